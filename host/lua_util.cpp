@@ -1,0 +1,163 @@
+// Lua helpers shared by the bindings.
+#include "host/lua_util.h"
+
+#include <cmath>
+
+#include "host/console.h"
+#include "host/text.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace olm {
+namespace {
+
+const char kTracebackKey[] = "olm.traceback";
+
+// A fallback when the state never had debug.traceback: the message alone.
+int plain_message(lua_State* L) {
+  lua_settop(L, 1);
+  return 1;
+}
+
+// The value at the top as a number (numeric strings converted); false otherwise.
+bool top_number(lua_State* L, double& x) {
+  if (lua_type(L, -1) != LUA_TNUMBER && lua_type(L, -1) != LUA_TSTRING) return false;
+  if (!lua_isnumber(L, -1)) return false;
+  x = lua_tonumber(L, -1);
+  return true;
+}
+
+// Truncates x toward zero and checks the range in double, so NaN and huge
+// values never reach an integer conversion.
+template <class T>
+bool truncated_in_range(double x, T min, T max, T& out) {
+  if (!(x == x)) return false;
+  const double t = std::trunc(x);
+  if (t < static_cast<double>(min) || t > static_cast<double>(max)) return false;
+  out = static_cast<T>(t);
+  return true;
+}
+
+template <class T>
+bool read_top_truncated(lua_State* L, T& out, T min, T max) {
+  double x;
+  const bool ok = top_number(L, x) && truncated_in_range(x, min, max, out);
+  lua_pop(L, 1);
+  return ok;
+}
+
+}  // namespace
+
+void keep_traceback(lua_State* L) {
+  lua_getglobal(L, "debug");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "traceback");
+    lua_remove(L, -2);
+  }
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushcfunction(L, plain_message);
+  }
+  lua_setfield(L, LUA_REGISTRYINDEX, kTracebackKey);
+}
+
+int push_traceback(lua_State* L) {
+  lua_getfield(L, LUA_REGISTRYINDEX, kTracebackKey);
+  if (!lua_isfunction(L, -1)) {
+    lua_pop(L, 1);
+    lua_pushcfunction(L, plain_message);
+  }
+  return lua_gettop(L);
+}
+
+std::string error_text(lua_State* L, int index) {
+  switch (lua_type(L, index)) {
+    case LUA_TSTRING: {
+      size_t n;
+      const char* s = lua_tolstring(L, index, &n);
+      return std::string(s, n);
+    }
+    case LUA_TNUMBER:
+      return format_number(lua_tonumber(L, index));
+    default:
+      return std::string("(error object is a ") + luaL_typename(L, index) + " value)";
+  }
+}
+
+int lua_read_numbers(lua_State* L, double* out, int n) {
+  const int top = lua_gettop(L);
+  if (lua_isnil(L, -1) && top > 0) return 0;
+  if (!lua_istable(L, -1)) {
+    const char* got = top == 0 ? "no value" : luaL_typename(L, -1);
+    return luaL_argerror(L, top, lua_pushfstring(L, "%s expected, got %s", "table", got));
+  }
+  int stored = 0;
+  for (int i = 1; i <= n; ++i) {
+    lua_rawgeti(L, -1, i);
+    double x;
+    const bool ok = top_number(L, x);
+    lua_pop(L, 1);
+    if (!ok) break;
+    out[stored++] = x;
+  }
+  return stored;
+}
+
+bool lua_top_equals(lua_State* L, double x) {
+  double v;
+  return lua_gettop(L) > 0 && top_number(L, v) && v == x;
+}
+
+bool lua_read_uint_field(lua_State* L, const char* name, unsigned& out, unsigned min,
+                         unsigned max) {
+  lua_getfield(L, -1, name);
+  return read_top_truncated(L, out, min, max);
+}
+
+bool lua_read_uint_item(lua_State* L, int i, unsigned& out, unsigned max) {
+  lua_rawgeti(L, -1, i);
+  return read_top_truncated(L, out, 1u, max);
+}
+
+bool lua_read_int_field(lua_State* L, const char* name, int& out, int min, int max) {
+  lua_getfield(L, -1, name);
+  return read_top_truncated(L, out, min, max);
+}
+
+bool lua_read_int_item(lua_State* L, int i, int& out, int min, int max) {
+  lua_rawgeti(L, -1, i);
+  return read_top_truncated(L, out, min, max);
+}
+
+bool lua_read_double_field(lua_State* L, const char* name, double& out, double min,
+                           double max) {
+  lua_getfield(L, -1, name);
+  double x;
+  const bool ok = top_number(L, x) && x >= min && x <= max;
+  if (ok) out = x;
+  lua_pop(L, 1);
+  return ok;
+}
+
+int lua_print(lua_State* L) {
+  const int n = lua_gettop(L);
+  for (int i = 1; i <= n; ++i) {
+    switch (lua_type(L, i)) {
+      case LUA_TSTRING: {
+        size_t len;
+        const char* s = lua_tolstring(L, i, &len);
+        console_write(std::string_view(s, len));
+        break;
+      }
+      case LUA_TNUMBER:
+        console_write(format_number(lua_tonumber(L, i)));
+        break;
+      default:
+        console_write(luaL_typename(L, i));
+        break;
+    }
+  }
+  return 0;
+}
+
+}  // namespace olm

@@ -1,0 +1,41 @@
+// What the Lua host needs of the render control, which lives in the render
+// engine (render/design_context.h) and is owned by the host.
+#ifndef OLM_HOST_RENDER_CONTROL_H
+#define OLM_HOST_RENDER_CONTROL_H
+
+#include <memory>
+#include <string>
+
+#include "platform/message_queue.h"
+
+struct lua_State;
+
+namespace olm {
+
+class RenderControl {
+ public:
+  virtual ~RenderControl() = default;
+
+  // Starts the script thread, whose context is a new Lua thread of L.
+  virtual void start_script_thread(lua_State* L) = 0;
+  // Tells the script thread to leave and joins it (stopping any run).
+  virtual void exit_script_thread() = 0;
+  // Adds the render control's tables (ifs.worker) to the ifs table on top.
+  virtual void register_lua(lua_State* L) = 0;
+  // Releases every scene node it holds; called before the state closes.
+  virtual void unload() = 0;
+
+  // The scene source of the run (ifs.get_src / ifs.set_src).
+  virtual std::string source() const = 0;
+  virtual void set_source(std::string text) = 0;
+
+  // Hands a job to the script thread: only while a run is active, posted when
+  // timeout_ms is 0, sent and waited for otherwise. A job that is not handed
+  // over is destroyed at once. True when posted, or when the send returned
+  // in time.
+  virtual bool call_script(std::unique_ptr<platform::Job> job, int timeout_ms) = 0;
+};
+
+}  // namespace olm
+
+#endif

@@ -1,0 +1,143 @@
+// The render control: the script thread, the worker pool's flag words, jobs
+// between threads, the image-update observer and the status texts.
+//
+// One DesignContext exists, owned by the Lua host. The script thread runs each
+// scene through ifs.system.run; the workers live exactly as long as that hook
+// runs. Threads ask each other to stop, pause, reload or restart through the
+// two flag words, which every render loop polls without a lock.
+#ifndef OLM_RENDER_DESIGN_CONTEXT_H
+#define OLM_RENDER_DESIGN_CONTEXT_H
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include "host/render_control.h"
+#include "host/thread_context.h"
+#include "platform/message_queue.h"
+#include "render/camera_counters.h"
+
+namespace olm {
+
+// DesignContext::requests
+enum : uint32_t {
+  req_stop = 0x01,    // workers leave, long loops give up, the interrupt hook fires
+  req_exit = 0x02,    // the script thread leaves its loop
+  req_update = 0x04,  // queued changes wait for the leader
+  req_scene = 0x08,   // the scene changed; the leader reloads it
+  req_pause = 0x10,   // pause at the next rendezvous
+};
+
+// DesignContext::status
+enum : uint32_t {
+  st_running = 0x01,
+  st_pause_pending = 0x02,
+  st_restart = 0x04,
+  st_leader = 0x08,
+  st_paused = 0x10,
+  st_user_pause = 0x20,
+};
+
+// What the render control needs of the worker pool.
+class WorkerPool {
+ public:
+  virtual ~WorkerPool() = default;
+  // Stops and joins every worker.
+  virtual void stop() = 0;
+};
+
+// Per-worker count of accepted points, each on its own cache line; the rate
+// text sums them.
+struct alignas(64) point_counter {
+  std::atomic<uint64_t> n{0};
+};
+constexpr size_t kPointCounters = 256;
+
+class DesignContext final : public RenderControl {
+ public:
+  DesignContext();
+  ~DesignContext() override;
+
+  // RenderControl
+  void start_script_thread(lua_State* L) override;
+  void exit_script_thread() override;
+  void register_lua(lua_State* L) override;
+  void unload() override;
+  std::string source() const override;
+  void set_source(std::string text) override;
+  bool call_script(std::unique_ptr<platform::Job> job, int timeout_ms) override;
+
+  // Posts a job to the main thread's queue (call_thread::main without wait),
+  // or sends it and waits.
+  void call_main(std::unique_ptr<platform::Job> job, bool wait);
+  // The queue of the thread that runs the window (or the batch runner's loop),
+  // and what it does when a run has ended.
+  void set_main_queue(platform::MessageQueue* queue) { main_queue_ = queue; }
+  void set_run_finished_handler(std::function<void()> handler) {
+    run_finished_ = std::move(handler);
+  }
+
+  // Run control from the main thread.
+  void request_run();   // clears the requests and wakes the script thread
+  void request_stop();  // stop bit and a quit for the script's message loop
+  void end_run();       // after the run ended: both words cleared, scene dropped
+  bool run_active() const { return run_active_.load(); }
+  std::string error_text() const;
+  // "Stop Now": makes the running script raise "Interrupted" at its next
+  // instruction while the stop bit is set.
+  void install_interrupt_hook();
+
+  // The observer: a camera's output has new data.
+  void notify_update_image();
+
+  // Status texts.
+  bool get_progress(std::string& label, double& progress) const;
+  bool format_rate(std::string& text);
+
+  // Worker pool seam: the pool sets itself here while it runs.
+  void stop_workers();
+  bool has_workers() const { return worker_count.load() > 0; }
+
+  alignas(64) std::atomic<uint32_t> requests{0};
+  std::atomic<uint32_t> status{0};
+  // Mirrors that the user-interface side reads instead of the vectors that
+  // other threads rebuild.
+  alignas(64) std::atomic<int> level_count{0};
+  std::atomic<int> worker_count{0};
+  std::atomic<camera_counters*> active_counters{nullptr};
+  std::array<point_counter, kPointCounters> points;
+
+  std::unique_ptr<WorkerPool> pool;  // owned by the script thread while a run lasts
+
+ private:
+  void script_loop();
+  uint64_t total_points() const;
+
+  mutable std::mutex source_mutex_;
+  std::string source_;
+  std::string error_;
+
+  platform::MessageQueue script_queue_;
+  platform::MessageQueue* main_queue_ = nullptr;
+  std::function<void()> run_finished_;
+  platform::AutoResetEvent run_event_;
+  std::atomic<bool> run_active_{false};
+  thread_context_ptr script_context_;
+  std::thread script_thread_;
+
+  int64_t last_rate_ns_ = 0;
+  uint64_t points_at_last_text_ = 0;
+  uint64_t camera_points_at_last_text_ = 0;
+};
+
+// The render control of the state's host.
+DesignContext& design_context(lua_State* L);
+
+}  // namespace olm
+
+#endif

@@ -1,0 +1,48 @@
+#include "tests/host/host_test_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "host/lua_util.h"
+#include "lauxlib.h"
+#include "lua.h"
+
+namespace olm::testing {
+
+TempDir::TempDir() {
+  char tmpl[] = "/tmp/olm-test-XXXXXX";
+  path_ = std::string(mkdtemp(tmpl)) + "/";
+}
+
+TempDir::~TempDir() { std::filesystem::remove_all(path_); }
+
+std::string TempDir::write(const std::string& name, const std::string& text) const {
+  const std::string p = path_ + name;
+  std::ofstream(p, std::ios::binary) << text;
+  return p;
+}
+
+TestHost::TestHost(const std::string& startup_script)
+    : host(std::make_unique<LuaMain>(std::make_unique<SourceOnlyControl>())) {
+  dir.write("orbiloom.lua", startup_script);
+  host->set_app_folder(dir.path());
+  host->set_user_folder(dir.path() + "missing-user-folder");
+  started = host->startup(startup_error);
+}
+
+TestHost::~TestHost() { host->shutdown(); }
+
+std::string TestHost::run(const std::string& code) {
+  lua_State* S = L();
+  const int top = lua_gettop(S);
+  const int handler = push_traceback(S);
+  std::string err;
+  if (luaL_loadstring(S, code.c_str()) != 0 || lua_pcall(S, 0, 0, handler) != 0)
+    err = error_text(S, -1);
+  lua_settop(S, top);
+  return err;
+}
+
+}  // namespace olm::testing

@@ -1,0 +1,56 @@
+// A Lua host for tests: a start-up script written to a temporary application
+// folder, and a render control that only keeps the source.
+#ifndef OLM_TESTS_HOST_SUPPORT_H
+#define OLM_TESTS_HOST_SUPPORT_H
+
+#include <memory>
+#include <string>
+
+#include "host/lua_main.h"
+
+namespace olm::testing {
+
+class SourceOnlyControl final : public RenderControl {
+ public:
+  void start_script_thread(lua_State*) override {}
+  void exit_script_thread() override {}
+  void register_lua(lua_State*) override {}
+  void unload() override {}
+  std::string source() const override { return source_; }
+  void set_source(std::string text) override { source_ = std::move(text); }
+  bool call_script(std::unique_ptr<platform::Job>, int) override { return false; }
+
+ private:
+  std::string source_;
+};
+
+// A fresh temporary folder, removed with the object.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::string& path() const { return path_; }  // ends with '/'
+  std::string write(const std::string& name, const std::string& text) const;
+
+ private:
+  std::string path_;
+};
+
+// Starts a host whose start-up script is the given text. startup_error holds
+// the start-up error, if any.
+struct TestHost {
+  explicit TestHost(const std::string& startup_script);
+  ~TestHost();
+  lua_State* L() const { return host->state(); }
+  // Runs a chunk on the host's state; returns its error text or "".
+  std::string run(const std::string& code);
+
+  TempDir dir;
+  std::unique_ptr<LuaMain> host;
+  std::string startup_error;
+  bool started = false;
+};
+
+}  // namespace olm::testing
+
+#endif

@@ -1,0 +1,240 @@
+#include "render/design_context.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/console.h"
+#include "host/lua_main.h"
+#include "lua.h"
+#include "platform/threads.h"
+
+namespace olm {
+namespace {
+
+const char kStartup[] =
+    "function ifs.system.run()\n"
+    "  local chunk, err = loadstring(ifs.get_src())\n"
+    "  if not chunk then error(err, 0) end\n"
+    "  return chunk()\n"
+    "end\n"
+    "function ifs.UpdateImage() updates = (updates or 0) + 1 end\n";
+
+// A host with a real render control, its main queue served by the test.
+class RenderControlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/olm-dc-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    std::ofstream(dir + "orbiloom.lua") << kStartup;
+    auto control = std::make_unique<DesignContext>();
+    dc = control.get();
+    host = std::make_unique<LuaMain>(std::move(control));
+    host->set_app_folder(dir);
+    host->set_user_folder(dir);
+    platform::MessageQueue::bind_current(&main_queue);
+    dc->set_main_queue(&main_queue);
+    dc->set_run_finished_handler([this] { ++finished; });
+    std::string error;
+    ASSERT_TRUE(host->startup(error)) << error;
+  }
+  void TearDown() override {
+    host->shutdown();
+    host.reset();
+    platform::MessageQueue::bind_current(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+  // Starts a run and serves the main queue until it ends (or 20 s pass).
+  bool run_scene(const std::string& scene, std::function<void(int64_t)> tick = {}) {
+    const int before = finished;
+    dc->set_source(scene);
+    dc->request_run();
+    const int64_t start = platform::monotonic_ms();
+    while (finished == before) {
+      main_queue.step(true, 20);
+      const int64_t elapsed = platform::monotonic_ms() - start;
+      if (tick) tick(elapsed);
+      if (elapsed > 20000) return false;
+    }
+    return true;
+  }
+  std::string global(const char* name) {
+    lua_getglobal(host->state(), name);
+    lua_State* L = host->state();
+    std::string s = lua_isnil(L, -1)       ? "nil"
+                    : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
+                                           : lua_tostring(L, -1);
+    lua_pop(host->state(), 1);
+    return s;
+  }
+
+  std::string dir;
+  platform::MessageQueue main_queue;
+  DesignContext* dc = nullptr;
+  std::unique_ptr<LuaMain> host;
+  int finished = 0;
+};
+
+TEST_F(RenderControlTest, RunsTheSceneOnTheScriptThreadAndReportsErrors) {
+  ASSERT_TRUE(run_scene("answer = 6 * 7"));
+  EXPECT_EQ(dc->error_text(), "");
+  EXPECT_EQ(global("answer"), "42");
+  host->restore_globals();
+  EXPECT_EQ(global("answer"), "nil");
+
+  ASSERT_TRUE(run_scene("local a = 1\nlocal b = 2\nerror('boom')"));
+  const std::string err = dc->error_text();
+  EXPECT_EQ(err.rfind("[string \"local a = 1...\"]:3: boom", 0), 0u) << err;
+  EXPECT_NE(err.find("stack traceback"), std::string::npos);
+}
+
+TEST_F(RenderControlTest, StopInterruptsASpinningScript) {
+  bool stopped = false;
+  ASSERT_TRUE(run_scene("while true do end", [&](int64_t elapsed) {
+    if (elapsed > 100 && !stopped) {
+      stopped = true;
+      dc->request_stop();
+      dc->install_interrupt_hook();
+    }
+  }));
+  EXPECT_NE(dc->error_text().find("Interrupted"), std::string::npos) << dc->error_text();
+}
+
+TEST_F(RenderControlTest, QuitEndsTheScriptsMessageLoop) {
+  bool stopped = false;
+  ASSERT_TRUE(run_scene("iup.MainLoop() after_loop = true", [&](int64_t elapsed) {
+    if (elapsed > 50 && !stopped) {
+      stopped = true;
+      dc->request_stop();
+    }
+  }));
+  EXPECT_EQ(dc->error_text(), "");
+  EXPECT_EQ(global("after_loop"), "true");
+}
+
+TEST_F(RenderControlTest, RunWithStopAlreadySetIsSkippedButFinishes) {
+  // A second Run arrives while the first still runs, then Stop: the script
+  // thread wakes for the second with the stop bit set and skips it.
+  bool asked = false;
+  ASSERT_TRUE(run_scene("runs = (runs or 0) + 1 iup.MainLoop()", [&](int64_t elapsed) {
+    if (elapsed > 50 && !asked) {
+      asked = true;
+      dc->request_run();
+      dc->request_stop();
+    }
+  }));
+  const int64_t start = platform::monotonic_ms();
+  while (finished < 2 && platform::monotonic_ms() - start < 5000) main_queue.step(true, 20);
+  EXPECT_EQ(finished, 2);
+  EXPECT_EQ(global("runs"), "1");
+}
+
+TEST_F(RenderControlTest, JobsOutsideARunAreDroppedUnrun) {
+  camera_counters cam;
+  dc->active_counters = &cam;
+  dc->notify_update_image();  // no run: nothing reaches the script
+  std::atomic<int> ran{0};
+  EXPECT_FALSE(dc->call_script(platform::make_job([&] { ++ran; }), 0));
+  ASSERT_TRUE(run_scene("for i = 1, 3 do iup.LoopStep() end"));
+  EXPECT_EQ(ran, 0);
+  EXPECT_EQ(global("updates"), "nil");
+  dc->active_counters = nullptr;
+}
+
+TEST_F(RenderControlTest, ImageUpdatesReachTheScriptDuringARun) {
+  camera_counters cam;
+  dc->active_counters = &cam;
+  bool notified = false;
+  ASSERT_TRUE(run_scene("while (updates or 0) < 1 do iup.LoopStepWait() end",
+                        [&](int64_t) {
+                          if (!notified) {
+                            notified = true;
+                            dc->notify_update_image();
+                          }
+                        }));
+  EXPECT_EQ(global("updates"), "1");
+  dc->active_counters = nullptr;
+}
+
+TEST_F(RenderControlTest, QualityTargetHoldsUpdatesUntilReachedThenPauses) {
+  camera_counters cam;
+  cam.quality_target = 1000;
+  cam.quality_reached = 10;
+  dc->active_counters = &cam;
+  dc->notify_update_image();
+  EXPECT_EQ(dc->requests.load() & req_pause, 0u);
+  cam.quality_reached = 1000;
+  dc->notify_update_image();
+  EXPECT_NE(dc->requests.load() & req_pause, 0u);
+  dc->active_counters = nullptr;
+}
+
+TEST(RenderControlStatus, ProgressByPhaseAndTarget) {
+  DesignContext dc;
+  camera_counters cam;
+  std::string label;
+  double p = -1;
+  EXPECT_FALSE(dc.get_progress(label, p));  // no camera, no levels
+  dc.active_counters = &cam;
+  EXPECT_FALSE(dc.get_progress(label, p));  // no levels
+  dc.level_count = 1;
+  const struct {
+    int phase;
+    uint64_t count, next, target;
+    double progress;
+    const char* label;
+  } cases[] = {
+      {1, 0, 65536, 0, 0.0, "Calculating:"},        // no division by zero
+      {1, 65536, 131072, 0, 0.0, "Calculating:"},   // 2 - 2
+      {1, 100000, 131072, 0, 2.0 - 131072.0 / 100000, "Calculating:"},
+      {1, 250, 1000, 1000, 0.25, "Calculating:"},   // count / target
+      {1, 5000, 1000, 1000, 1.0, "Calculating:"},   // clamped
+      {1, 5, 0, 1000, 1.0, "Calculating:"},
+      {0, 0, 0, 0, 0.0, ""},
+  };
+  for (const auto& c : cases) {
+    cam.phase = c.phase;
+    cam.point_count = c.count;
+    cam.next_checkpoint = c.next;
+    cam.quality_target = c.target;
+    ASSERT_TRUE(dc.get_progress(label, p));
+    EXPECT_DOUBLE_EQ(p, c.progress) << c.count << "/" << c.next;
+    EXPECT_EQ(label, c.label);
+  }
+  cam.phase = 2;
+  cam.progress = 0.4;
+  ASSERT_TRUE(dc.get_progress(label, p));
+  EXPECT_EQ(label, "Building:");
+  EXPECT_DOUBLE_EQ(p, 0.4);
+  dc.active_counters = nullptr;
+}
+
+TEST(RenderControlStatus, RateText) {
+  DesignContext dc;
+  camera_counters cam;
+  dc.active_counters = &cam;
+  std::string text = "unchanged";
+  EXPECT_FALSE(dc.format_rate(text));  // no workers
+  dc.worker_count = 2;
+  cam.quality_target = 5;
+  EXPECT_FALSE(dc.format_rate(text));  // a target shows progress instead
+  cam.quality_target = 0;
+  EXPECT_TRUE(dc.format_rate(text));
+  EXPECT_EQ(text, "unchanged");  // no new camera points
+  dc.points[0].n = 3000000;
+  dc.points[7].n = 1000000;
+  cam.point_count = 2500000;
+  EXPECT_TRUE(dc.format_rate(text));
+  ASSERT_EQ(text.rfind("Rate:", 0), 0u) << text;
+  EXPECT_NE(text.find("Quality: 2"), std::string::npos) << text;
+  EXPECT_TRUE(dc.format_rate(text));  // again with no growth: untouched
+  EXPECT_NE(text.find("Quality: 2"), std::string::npos);
+  dc.worker_count = 0;
+  dc.active_counters = nullptr;
+}
+
+}  // namespace
+}  // namespace olm
