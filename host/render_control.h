@@ -12,6 +12,8 @@ struct lua_State;
 
 namespace olm {
 
+class ifs;
+
 class RenderControl {
  public:
   virtual ~RenderControl() = default;
@@ -28,6 +30,10 @@ class RenderControl {
   // The scene source of the run (ifs.get_src / ifs.set_src).
   virtual std::string source() const = 0;
   virtual void set_source(std::string text) = 0;
+
+  // ifs.update changed a node's parameters: prepare it now, or leave it to
+  // the workers' next rendezvous while a render holds it.
+  virtual void node_changed(ifs& node) = 0;
 
   // Hands a job to the script thread: only while a run is active, posted when
   // timeout_ms is 0, sent and waited for otherwise. A job that is not handed

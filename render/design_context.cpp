@@ -40,7 +40,11 @@ DesignContext& design_context(lua_State* L) {
 
 void DesignContext::register_lua(lua_State*) {}
 
-void DesignContext::unload() { active_counters = nullptr; }
+void DesignContext::unload() {
+  active_counters = nullptr;
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  pending.clear();
+}
 
 std::string DesignContext::source() const {
   std::lock_guard<std::mutex> lock(source_mutex_);
@@ -50,6 +54,17 @@ std::string DesignContext::source() const {
 void DesignContext::set_source(std::string text) {
   std::lock_guard<std::mutex> lock(source_mutex_);
   source_ = std::move(text);
+}
+
+void DesignContext::node_changed(ifs& node) {
+  if (!node.bound) {
+    node.prepare();
+    return;
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  for (const ref_ptr<ifs>& p : pending)
+    if (p.get() == &node) return;
+  pending.emplace_back(&node);
 }
 
 std::string DesignContext::error_text() const {

@@ -16,7 +16,9 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "host/ifs_node.h"
 #include "host/render_control.h"
 #include "host/thread_context.h"
 #include "platform/message_queue.h"
@@ -71,6 +73,7 @@ class DesignContext final : public RenderControl {
   std::string source() const override;
   void set_source(std::string text) override;
   bool call_script(std::unique_ptr<platform::Job> job, int timeout_ms) override;
+  void node_changed(ifs& node) override;
 
   // Posts a job to the main thread's queue (call_thread::main without wait),
   // or sends it and waits.
@@ -112,7 +115,11 @@ class DesignContext final : public RenderControl {
   std::atomic<camera_counters*> active_counters{nullptr};
   std::array<point_counter, kPointCounters> points;
 
-  std::unique_ptr<WorkerPool> pool;  // owned by the script thread while a run lasts
+  std::unique_ptr<WorkerPool> pool;
+
+  // Nodes whose working data the rendezvous leader must recompute.
+  std::mutex pending_mutex;
+  std::vector<ref_ptr<ifs>> pending;  // owned by the script thread while a run lasts
 
  private:
   void script_loop();

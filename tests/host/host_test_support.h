@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "host/ifs_node.h"
 #include "host/lua_main.h"
 
 namespace olm::testing {
@@ -19,6 +20,7 @@ class SourceOnlyControl final : public RenderControl {
   std::string source() const override { return source_; }
   void set_source(std::string text) override { source_ = std::move(text); }
   bool call_script(std::unique_ptr<platform::Job>, int) override { return false; }
+  void node_changed(ifs& node) override { node.prepare(); }
 
  private:
   std::string source_;

@@ -113,28 +113,17 @@ def perlin(p):
             h = perm(h + wrapped[a] + delta[a])
         values[delta] = grad(h, [fracs[a] - delta[a] for a in range(n)])
 
-    def blend(axis, fixed):
-        # fixed: offsets chosen for the axes after 'axis'; lerp this axis last
-        # among the free ones so that axis 0 is blended first.
-        if axis < 0:
-            return values[tuple(fixed)]
-        a = blend(axis - 1, [0] + fixed if False else None) if False else None
-        lo = blend_axis(axis, fixed, 0)
-        hi = blend_axis(axis, fixed, 1)
-        s = fade(fracs[axis])
+    def blended(k, higher):
+        # Axes k and up fixed at the offsets in 'higher', axes below k blended;
+        # the recursion puts axis 0 innermost, so it is blended first.
+        if k == 0:
+            return values[tuple(higher)]
+        lo = blended(k - 1, [0] + higher)
+        hi = blended(k - 1, [1] + higher)
+        s = fade(fracs[k - 1])
         return lo + s * (hi - lo)
 
-    def blend_axis(axis, fixed, d):
-        # Value with axis 'axis' fixed at d and the lower axes blended.
-        rest = [d] + fixed
-        if axis == 0:
-            return values[tuple(rest)]
-        lo = blend_axis(axis - 1, rest, 0)
-        hi = blend_axis(axis - 1, rest, 1)
-        s = fade(fracs[axis - 1])
-        return lo + s * (hi - lo)
-
-    return PERLIN_SCALE[n] * blend(n - 1, [])
+    return PERLIN_SCALE[n] * blended(n, [])
 
 
 # Simplex noise.
@@ -298,15 +287,17 @@ def points(n, rng):
         1: [[0.3], [-0.3], [1.75], [-1.25], [255.6], [-300.45], [3.0e9 + 0.3],
             [-7.5e12 - 0.125]],
         2: [[0.3, 0.7], [-0.3, 1.2], [2.5, -2.5], [100.1, -200.9],
-            [3.0e9 + 0.3, -0.4]],
+            [3.0e9 + 0.3, -0.4], [0.25, 0.25]],
         3: [[0.3, 0.7, 0.2], [-0.3, 1.2, -2.7], [0.5, 0.5, 0.5],
-            [123.4, -56.7, 89.01], [3.0e9 + 0.3, -0.4, 2.6]],
+            [0.2, 0.2, 0.7], [0.7, 0.2, 0.2], [123.4, -56.7, 89.01],
+            [3.0e9 + 0.3, -0.4, 2.6]],
         4: [[0.3, 0.7, 0.2, 0.9], [-0.3, 1.2, -2.7, 3.3],
-            [0.5, 0.25, 0.75, 0.125], [123.4, -56.7, 89.01, -300.2],
+            [0.5, 0.25, 0.75, 0.125], [0.5, 0.5, 0.5, 0.5],
+            [0.1, 0.1, 0.6, 0.6], [123.4, -56.7, 89.01, -300.2],
             [3.0e9 + 0.3, -0.4, 2.6, -1.0e10 - 0.7]],
     }[n]
     rand = [[round(rng.uniform(-20, 20), 6) for _ in range(n)]
-            for _ in range(12)]
+            for _ in range(10)]
     return fixed + rand
 
 
