@@ -110,32 +110,76 @@ inline lattice_coord lattice(double x) {
   return {c, x - c, bits};
 }
 
-// Gradient functions: a hash byte picks the gradient, applied to the offset
-// from the corner to the point.
-inline double grad1(unsigned h, double x) {
-  const double g = 1.0 + (h & 7);
-  return (h & 8) ? -g * x : g * x;
+// Gradient functions: a hash byte picks a gradient, dotted with the offset
+// from the corner to the point. The bit rules are evaluated once, into tables
+// of gradient directions, so that the per-corner work has no branches on the
+// hash. Nonzero terms are summed in axis order, which gives the same sums as
+// adding the picked components directly (up to the sign of a zero result).
+// Offsets are finite here, so the zero terms cannot turn into NaN.
+
+// One coordinate: 1 to 8, negated when bit 8 is set.
+constexpr std::array<double, 16> make_grad1() {
+  std::array<double, 16> t{};
+  for (unsigned h = 0; h < 16; ++h) t[h] = (h & 8) ? -(1.0 + (h & 7)) : 1.0 + (h & 7);
+  return t;
 }
 
+// Two: u = x and v = y, swapped when bit 4 is set; -u by bit 1, -2v by bit 2.
+constexpr std::array<std::array<double, 2>, 8> make_grad2() {
+  std::array<std::array<double, 2>, 8> t{};
+  for (unsigned h = 0; h < 8; ++h) {
+    const double u = (h & 1) ? -1.0 : 1.0;
+    const double v = (h & 2) ? -2.0 : 2.0;
+    t[h] = (h & 4) ? std::array<double, 2>{v, u} : std::array<double, 2>{u, v};
+  }
+  return t;
+}
+
+// Three (low four bits): u = x below 8, else y; v = y below 4, x at 12 and 14,
+// else z; -u by bit 1, -v by bit 2.
+constexpr std::array<std::array<double, 3>, 16> make_grad3() {
+  std::array<std::array<double, 3>, 16> t{};
+  for (unsigned h = 0; h < 16; ++h) {
+    const int u = h < 8 ? 0 : 1;
+    const int v = h < 4 ? 1 : (h == 12 || h == 14) ? 0 : 2;
+    t[h][u] += (h & 1) ? -1.0 : 1.0;
+    t[h][v] += (h & 2) ? -1.0 : 1.0;
+  }
+  return t;
+}
+
+// Four (low five bits): u = x below 24, else y; v = y below 16, else z;
+// w = z below 8, else the fourth; -u by bit 1, -v by bit 2, -w by bit 4.
+constexpr std::array<std::array<double, 4>, 32> make_grad4() {
+  std::array<std::array<double, 4>, 32> t{};
+  for (unsigned h = 0; h < 32; ++h) {
+    t[h][h < 24 ? 0 : 1] += (h & 1) ? -1.0 : 1.0;
+    t[h][h < 16 ? 1 : 2] += (h & 2) ? -1.0 : 1.0;
+    t[h][h < 8 ? 2 : 3] += (h & 4) ? -1.0 : 1.0;
+  }
+  return t;
+}
+
+inline constexpr std::array<double, 16> grad1_dirs = make_grad1();
+inline constexpr std::array<std::array<double, 2>, 8> grad2_dirs = make_grad2();
+inline constexpr std::array<std::array<double, 3>, 16> grad3_dirs = make_grad3();
+inline constexpr std::array<std::array<double, 4>, 32> grad4_dirs = make_grad4();
+
+inline double grad1(unsigned h, double x) { return grad1_dirs[h & 15] * x; }
+
 inline double grad2(unsigned h, double x, double y) {
-  const double u = (h & 4) ? y : x;
-  const double v = (h & 4) ? x : y;
-  return ((h & 1) ? -u : u) + ((h & 2) ? -2.0 * v : 2.0 * v);
+  const auto& g = grad2_dirs[h & 7];
+  return g[0] * x + g[1] * y;
 }
 
 inline double grad3(unsigned h, double x, double y, double z) {
-  h &= 15;
-  const double u = h < 8 ? x : y;
-  const double v = h < 4 ? y : (h == 12 || h == 14) ? x : z;
-  return ((h & 1) ? -u : u) + ((h & 2) ? -v : v);
+  const auto& g = grad3_dirs[h & 15];
+  return g[0] * x + g[1] * y + g[2] * z;
 }
 
 inline double grad4(unsigned h, double x, double y, double z, double w) {
-  h &= 31;
-  const double a = h < 24 ? x : y;
-  const double b = h < 16 ? y : z;
-  const double c = h < 8 ? z : w;
-  return ((h & 1) ? -a : a) + ((h & 2) ? -b : b) + ((h & 4) ? -c : c);
+  const auto& g = grad4_dirs[h & 31];
+  return g[0] * x + g[1] * y + g[2] * z + g[3] * w;
 }
 
 }  // namespace olm::noise_detail

@@ -55,10 +55,13 @@ double perlin(const double (&p)[D]) {
   // Corner c has offset (c >> a) & 1 along axis a.
   constexpr int n_corners = 1 << D;
   double value[n_corners];
+  // Unrolled, the corners' offsets and hash steps become constants.
+#pragma GCC unroll 16
   for (int c = 0; c < n_corners; ++c) {
     unsigned h = noise_perm[wrapped[0] + (c & 1)];
     double offset[D];
     offset[0] = frac[0] - (c & 1);
+#pragma GCC unroll 4
     for (int a = 1; a < D; ++a) {
       const int delta = (c >> a) & 1;
       h = noise_perm[h + wrapped[a] + delta];
@@ -68,8 +71,10 @@ double perlin(const double (&p)[D]) {
   }
 
   // Blending axis a pairs the corners that differ in the lowest remaining bit.
+#pragma GCC unroll 4
   for (int a = 0; a < D; ++a) {
     const int n = n_corners >> (a + 1);
+#pragma GCC unroll 8
     for (int i = 0; i < n; ++i) value[i] = lerp(fade_w[a], value[2 * i], value[2 * i + 1]);
   }
   return perlin_scale<D> * value[0];

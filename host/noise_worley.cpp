@@ -102,29 +102,31 @@ std::array<double, 3> worley(double x, double y, double z) {
   const double q[3] = {cell_scale * x, cell_scale * y, cell_scale * z};
   double cell[3];
   std::uint32_t bits[3];
-  double near[3];  // squared distance to the lower face of the cell
-  double far[3];   // squared distance to the upper face
+  // Squared distance from q to the neighbour slab on each side, by step + 1:
+  // to the lower face, none for the cell's own slab, to the upper face.
+  double slab[3][3];
   for (int a = 0; a < 3; ++a) {
     const lattice_coord c = lattice(q[a]);
     cell[a] = c.cell;
     bits[a] = c.bits;
-    near[a] = c.frac * c.frac;
-    far[a] = (1.0 - c.frac) * (1.0 - c.frac);
+    slab[a][0] = c.frac * c.frac;
+    slab[a][1] = 0.0;
+    slab[a][2] = (1.0 - c.frac) * (1.0 - c.frac);
   }
 
   double f[3] = {none_yet, none_yet, none_yet};
   add_cell<M>(cell, bits, q, f);
   for (const neighbour& n : neighbours) {
     const int step[3] = {n.dx, n.dy, n.dz};
-    double bound = 0.0;
+    const double bound = slab[0][step[0] + 1] + slab[1][step[1] + 1] + slab[2][step[2] + 1];
+    if (!(bound < f[2])) continue;
     double ncell[3];
     std::uint32_t nbits[3];
     for (int a = 0; a < 3; ++a) {
-      bound += step[a] < 0 ? near[a] : step[a] > 0 ? far[a] : 0.0;
       ncell[a] = cell[a] + step[a];
       nbits[a] = bits[a] + static_cast<std::uint32_t>(step[a]);  // wraps like int
     }
-    if (bound < f[2]) add_cell<M>(ncell, nbits, q, f);
+    add_cell<M>(ncell, nbits, q, f);
   }
   return {std::sqrt(f[0]) * cell_size, std::sqrt(f[1]) * cell_size, std::sqrt(f[2]) * cell_size};
 }

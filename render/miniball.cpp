@@ -33,7 +33,8 @@ bool miniball::push(const vec3& p) {
     z_[m] = z;
     const double e = length_squared(sub(p, centre_[m - 1])) - r2_[m - 1];
     const double f = e / z;
-    centre_[m] = add(centre_[m - 1], scale(v, f));
+    // Qualified: the member add() hides the vector one.
+    centre_[m] = olm::add(centre_[m - 1], scale(v, f));
     r2_[m] = r2_[m - 1] + e * f / 2;
   }
   current_ = m;

@@ -2,11 +2,9 @@
 //
 // Besides the bounding sphere it tracks an ellipsoid around the centre (frame
 // columns = semi-axis vectors) and the product J of the linear parts of the
-// maps applied since the reset, with J's singular values. Mapping a sphere
-// through linear parts keeps the ellipsoid exact, so the ellipsoid's axes
-// always equal the base radius times J's singular values; mapped_anisotropy
-// measures how far they have drifted apart, and a bound kept through
-// non-linear or approximate steps shows it.
+// maps applied since the reset, with J's singular values. The ellipsoid is
+// mapped exactly, so its axes should stay the base radius times J's singular
+// values; mapped_anisotropy measures how far the two records disagree.
 #pragma once
 
 #include <cstdint>
@@ -16,10 +14,11 @@
 namespace olm {
 
 struct set_bounds {
+  // A default record is the one reset(0) leaves, not valid.
   vec3 centre{0, 0, 0};
   double radius = 0;
   double valid = 0;            // 1.0 when the bound was produced; readers test ≠ 0
-  mat3 frame = mat3_identity;  // columns: the ellipsoid's semi-axis vectors
+  mat3 frame{};                // columns: the ellipsoid's semi-axis vectors
   vec3 axes{0, 0, 0};          // their lengths, largest first
   mat3 linear = mat3_identity; // J: product of the maps' linear parts since the reset
   vec3 sigma{1, 1, 1};         // J's singular values, largest first

@@ -101,8 +101,9 @@ void sym3_eigen(const mat3& s, vec3& values, mat3* vectors) {
   const double m00 = dot(u, bu), m01 = dot(u, bw), m11 = dot(w, bw);
   const double h = (m00 - m11) / 2;
   const double centre = -beta_iso / 2;  // tr B = 0
-  const bool repeated = 2 * std::hypot(h, m01) * p <= kRepeatedTolerance;
-  const double rad = repeated ? 0 : std::hypot(h, m01);
+  const double half_gap = std::hypot(h, m01);
+  const bool repeated = 2 * half_gap * p <= kRepeatedTolerance;  // gap in units of d
+  const double rad = repeated ? 0 : half_gap;
 
   const vec3 beta = top_isolated ? vec3{beta_iso, centre + rad, centre - rad}
                                  : vec3{centre + rad, centre - rad, beta_iso};

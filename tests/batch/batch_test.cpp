@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -60,6 +61,40 @@ TEST(Batch, SyntaxErrorNamesTheLine) {
 TEST(Batch, TimeOutStopsASpinningScene) {
   const Result r = run_batch("while true do end\n", "--timeout 0.3");
   EXPECT_EQ(r.status, 3) << r.err;
+}
+
+TEST(Batch, SierpinskiTetrahedronIteratedInLua) {
+  // Four contractions towards the corners, turned into functions and iterated
+  // by the scene itself; the scene checks the points and prints its figures.
+  const Result r = run_batch(R"(
+local v = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}
+local f = {}
+for i, c in ipairs(v) do
+  f[i] = ifs.to_function{ifs.affine3d.translate{c[1] / 2, c[2] / 2, c[3] / 2},
+                         ifs.affine3d.scale{0.5}}
+end
+math.randomseed(5489)
+local x, y, z = 0, 0, 0
+local sx, sy, sz, n, outside = 0, 0, 0, 0, 0
+local eps = 1e-9
+for i = 1, 100000 do
+  x, y, z = f[math.random(4)](x, y, z)
+  if i > 30 then
+    sx, sy, sz, n = sx + x, sy + y, sz + z, n + 1
+    if x + y + z < -1 - eps or x - y - z < -1 - eps or -x + y - z < -1 - eps
+       or -x - y + z < -1 - eps then outside = outside + 1 end
+  end
+end
+print(string.format("%d %.4f %.4f %.4f\\n", outside, sx / n, sy / n, sz / n))
+)");
+  ASSERT_EQ(r.status, 0) << r.err;
+  int outside = -1;
+  double cx = 9, cy = 9, cz = 9;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %lf %lf %lf", &outside, &cx, &cy, &cz), 4) << r.out;
+  EXPECT_EQ(outside, 0);
+  EXPECT_LT(std::fabs(cx), 0.01);
+  EXPECT_LT(std::fabs(cy), 0.01);
+  EXPECT_LT(std::fabs(cz), 0.01);
 }
 
 TEST(Batch, BadUsage) {

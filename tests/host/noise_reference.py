@@ -283,6 +283,9 @@ def worley(p, metric):
 
 # Points.
 def points(n, rng):
+    # Hand-picked points: both signs, cells beyond 256 and beyond 2^31, and
+    # points whose unskewed offsets tie, for every pair of axes that the
+    # simplex tie rule decides.
     fixed = {
         1: [[0.3], [-0.3], [1.75], [-1.25], [255.6], [-300.45], [3.0e9 + 0.3],
             [-7.5e12 - 0.125]],
@@ -293,7 +296,9 @@ def points(n, rng):
             [3.0e9 + 0.3, -0.4, 2.6]],
         4: [[0.3, 0.7, 0.2, 0.9], [-0.3, 1.2, -2.7, 3.3],
             [0.5, 0.25, 0.75, 0.125], [0.5, 0.5, 0.5, 0.5],
-            [0.1, 0.1, 0.6, 0.6], [123.4, -56.7, 89.01, -300.2],
+            [0.1, 0.1, 0.6, 0.6], [1.375, 0.0, 0.0, 0.375],
+            [0.6, 0.6, 0.1, 0.1], [0.2, 0.2, 0.2, 0.7],
+            [123.4, -56.7, 89.01, -300.2],
             [3.0e9 + 0.3, -0.4, 2.6, -1.0e10 - 0.7]],
     }[n]
     rand = [[round(rng.uniform(-20, 20), 6) for _ in range(n)]
@@ -322,7 +327,9 @@ def main():
     print("// Cellular noise: {metric, {x, y, z}, {F1, F2, F3}}")
     wpoints = [[0.3, 0.7, 0.2], [-0.3, 1.2, -2.7], [12.5, -7.25, 3.0],
                [-40.1, 33.3, -0.01], [3.0e9 + 0.3, -0.4, 2.6],
-               [-1.0e10 - 0.7, 5.5, 1.0e11]]
+               [-1.0e10 - 0.7, 5.5, 1.0e11],
+               # the search order shows here (pruning with the Euclidean bound)
+               [18.942, -1.088, 1.024], [-13.949, -16.28, 9.342]]
     wpoints += [[round(rng.uniform(-30, 30), 6) for _ in range(3)]
                 for _ in range(4)]
     for m in range(6):

@@ -1,0 +1,326 @@
+// The chaos game: walking the render graph, applying edges, adapting the
+// edge probabilities.
+#include "render/chaos_game.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <functional>
+
+#include "host/thread_context.h"
+
+namespace olm {
+namespace {
+
+constexpr uint32_t kAdaptSteps = 100000;
+constexpr uint32_t kResetSteps = 10000;
+constexpr size_t kMaxCaseDepth = 500;
+constexpr size_t kPathReserve = 1024;
+
+uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
+
+// (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
+double uniform() { return random32() * 2.3283064370807974e-10; }
+
+// Components that edge e writes into its source node.
+int64_t edge_width(const graph_edge& e) {
+  return static_cast<int64_t>(e.target->size) + e.chain.out_dim -
+         static_cast<int64_t>(e.input_offset) - e.chain.in_dim;
+}
+
+bool adapts(const graph_node& n) { return n.edges.size() >= 2 && n.kind != gk_case; }
+
+}  // namespace
+
+size_t case_edge(double h, size_t count) {
+  if (count == 0 || !(h > 0)) return 0;
+  if (h > static_cast<double>(count - 1)) return count - 1;
+  return static_cast<size_t>(std::ceil(h));
+}
+
+void chaos_game::resize_buffers() {
+  adapted = 0;
+  edge_stats_.resize(graph_->edge_count);
+  states_.resize(graph_->nodes.size());
+  if (values_.size() != graph_->buffer_size) values_.assign(graph_->buffer_size, 0.0);
+  path_.reserve(kPathReserve);
+  size_t most_edges = 0;
+  for (const auto& n : graph_->nodes) most_edges = std::max(most_edges, n->edges.size());
+  weights_.resize(most_edges);
+  ps_.free_samples = &free_samples_;
+  ps_.free_lists = &free_lists_;
+}
+
+void chaos_game::start() {
+  perturbation_ = 0;
+  if (adapted)
+    adapt_weights(false);
+  else
+    uniform_weights();
+  for (const auto& n : graph_->nodes) {
+    if (n->edges.empty()) continue;
+    states_[n->index].member_index = 0;
+    for (const graph_edge& e : n->edges) edge_stats_[e.index].sums = point_sums{};
+  }
+  reset_nodes();
+  steps_since_reset = 1;
+  steps_since_adaptation = 1;
+  adaptation_count = 0;
+  adapted = 1;
+}
+
+bool chaos_game::step() {
+  if (++steps_since_adaptation >= kAdaptSteps) {
+    adapt_weights(adaptation_count >= 100);
+    ++adaptation_count;
+  }
+  if (++steps_since_reset >= kResetSteps) {
+    steps_since_reset = 1;
+    reset_nodes();
+  }
+  path_.clear();
+  const graph_node& root = *graph_->nodes.front();
+  if (!walk(root) || states_[root.index].visits < kWarmVisits) return false;
+  smooth_weights(ps_.weight_signal);
+  return ps_.weight_signal > 0;
+}
+
+bool chaos_game::walk(const graph_node& n) {
+  node_state& ns = states_[n.index];
+  if (n.edges.empty()) {
+    ns.stamp = clock_++;
+    return true;
+  }
+  const size_t count = n.edges.size();
+  const graph_edge* e;
+  if (count == 1 || n.kind == gk_product) {
+    e = &n.edges.front();
+  } else if (n.kind == gk_case) {
+    if (path_.size() > kMaxCaseDepth) return false;
+    const size_t mark = path_.size();
+    if (!walk(*n.selector)) return false;
+    path_.resize(mark);
+    const double h = n.selector->size > 0 ? values_[n.selector->offset] : 0.0;
+    e = &n.edges[case_edge(h, count)];
+  } else if (ns.visits < kWarmVisits) {
+    e = &n.edges[random32() % count];
+  } else {
+    const double u = uniform();
+    size_t lo = 0, hi = count - 1;
+    while (lo < hi) {
+      const size_t mid = (lo + hi) / 2;
+      if (u <= edge_stats_[n.edges[mid].index].cumulative)
+        hi = mid;
+      else
+        lo = mid + 1;
+    }
+    e = &n.edges[lo];
+  }
+  path_.push_back(e);
+  const graph_node& t = *e->target;
+  edge_stats& es = edge_stats_[e->index];
+  if (es.target_stamp == states_[t.index].stamp || path_.size() + states_[t.index].visits < kWarmVisits) {
+    if (!walk(t)) return false;
+  }
+  es.target_stamp = states_[t.index].stamp;
+  if (apply_edge(n, *e) == 0) return false;
+  ns.stamp = clock_++;
+  ns.visits = (n.kind == gk_case ? states_[n.selector->index].visits : states_[t.index].visits) + 1;
+
+  if (n.kind == gk_product && !ns.complete) {
+    uint32_t m = kWarmVisits;
+    for (size_t i = 1; i < count; ++i) {
+      if (ns.member_index != 0 && ns.member_index != i) continue;
+      const graph_edge& member = n.edges[i];
+      const size_t mark = path_.size();
+      walk(*member.target);
+      path_.resize(mark);
+      apply_edge(n, member);
+      m = std::min(m, states_[member.target->index].visits);
+    }
+    ns.visits = 0;
+    if (m >= kWarmVisits - 1) {
+      ns.complete = 1;
+      ns.member_index = (ns.member_index + 1) % count;
+      if (ns.member_index == 0) ns.member_index = 1;
+    }
+    return true;
+  }
+  if (ns.visits >= kWarmVisits && ++ns.sample_counter > 10) {
+    const double* v = values_.data() + n.offset;
+    vec3 p{n.size > 0 ? v[0] : 0.0, n.size > 1 ? v[1] : 0.0, n.size > 2 ? v[2] : 0.0};
+    es.sums.add(p);
+    ns.sample_counter = 0;
+  }
+  return true;
+}
+
+uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
+  const graph_node& t = *e.target;
+  node_state& ts = states_[t.index];
+  node_state& ns = states_[n.index];
+  ps_.samples = use_samples(ts.samples);
+  ps_.length = static_cast<uint32_t>(t.size - e.input_offset);
+  ps_.not_recorded = e.traced || ts.traced;
+  ps_.weight_signal = 0;
+  ps_.warmed = ts.visits >= kWarmVisits;
+  const double* in = values_.data() + t.offset + e.input_offset;
+  double* out = values_.data() + n.offset + e.output_offset;
+  // A loop maps a node's vector onto itself; maps expect separate buffers.
+  double copy[kMaxVector];
+  if (&t == &n) {
+    std::memcpy(copy, in, ps_.length * sizeof(double));
+    in = copy;
+  }
+  if (!e.chain.apply(out, in, ps_)) {
+    drop(ps_.samples);
+    ps_.samples = nullptr;
+    return 0;
+  }
+  drop(ns.samples);
+  ns.samples = ps_.samples;
+  ps_.samples = nullptr;
+  ns.traced = ps_.not_recorded;
+  return ps_.length;
+}
+
+void chaos_game::smooth_weights(double signal) {
+  const double x = std::isfinite(signal) ? signal : 1.0;
+  const graph_node* n = graph_->nodes.front().get();
+  for (const graph_edge* e : path_) {
+    if (!graph_->levels[n->level].single_internal) break;
+    if (adapts(*n)) {
+      double& r = edge_stats_[e->index].reward;
+      r = 0.99 * r + 0.010000000000000009 * x;
+    }
+    n = e->target;
+  }
+}
+
+void chaos_game::uniform_weights() {
+  for (const auto& n : graph_->nodes) {
+    if (!adapts(*n)) continue;
+    const double count = static_cast<double>(n->edges.size());
+    for (size_t k = 0; k < n->edges.size(); ++k) {
+      edge_stats& s = edge_stats_[n->edges[k].index];
+      s.cumulative = static_cast<double>(k + 1) / count;
+      s.reward = 1;
+      s.sums = point_sums{};
+    }
+  }
+  perturbation_ = 3;
+}
+
+void chaos_game::reset_nodes() {
+  clock_ = 1;
+  for (const auto& n : graph_->nodes) {
+    node_state& s = states_[n->index];
+    s.visits = n->edges.empty() ? kWarmVisits : 0;
+    s.complete = n->edges.empty() ? 1 : 0;
+    drop(s.samples);
+    s.samples = nullptr;
+    s.stamp = clock_++;
+    s.traced = 0;
+    for (const graph_edge& e : n->edges) edge_stats_[e.index].target_stamp = 0;
+    random_start(*n);
+  }
+}
+
+void chaos_game::random_start(const graph_node& n) {
+  double* v = values_.data() + n.offset;
+  const uint64_t member = states_[n.index].member_index;
+  if (n.kind == gk_product && n.edges.size() >= 3 && member != 0) {
+    int64_t start = 0;
+    for (size_t i = 0; i < n.edges.size(); ++i) {
+      const int64_t w = edge_width(n.edges[i]);
+      if (i == 0 || i == member)
+        for (int64_t c = std::max<int64_t>(start, 0);
+             c < start + w && c < static_cast<int64_t>(n.size); ++c)
+          v[c] = 2 * uniform() - 1;
+      start += w;
+    }
+    return;
+  }
+  for (uint64_t c = 0; c < n.size; ++c) v[c] = 2 * uniform() - 1;
+}
+
+void chaos_game::adapt_weights(bool perturb) {
+  steps_since_adaptation = 0;
+  for (const auto& n : graph_->nodes) {
+    if (n->edges.size() < 2) continue;
+    const double* v = values_.data() + n->offset;
+    for (uint64_t c = 0; c < n->size; ++c)
+      if (!std::isfinite(v[c])) {
+        uniform_weights();
+        reset_nodes();
+        return;
+      }
+  }
+  double b = 0;
+  if (perturb) {
+    b = uniform() * perturbation_;
+    perturbation_ = perturbation_ == 0 ? 3 : perturbation_ == 3 ? 6 : 0;
+  }
+  bool finite = true;
+  for (const auto& n : graph_->nodes) {
+    if (!adapts(*n)) continue;
+    const size_t count = n->edges.size();
+    if (graph_->levels[n->level].single_internal) {
+      double f = 0;
+      for (const graph_edge& e : n->edges) f = std::max(f, edge_stats_[e.index].reward);
+      for (size_t k = 0; k < count; ++k)
+        weights_[k] = std::max(edge_stats_[n->edges[k].index].reward, 0.01 * f);
+    } else {
+      double previous = 0;
+      for (size_t k = 0; k < count; ++k) {
+        const edge_stats& s = edge_stats_[n->edges[k].index];
+        if (s.sums.n != 0) {
+          affine_map frame;
+          vec3 dev;
+          principal_axes(s.sums, frame, dev);
+          std::sort(dev.begin(), dev.end(), std::greater<double>());
+          double w = dev[0] * std::max(dev[1], 0.1 * dev[0]);
+          if (perturb) w *= std::pow(uniform(), b);
+          weights_[k] = w;
+        } else {
+          weights_[k] = std::max(s.cumulative - previous, 0.1 / static_cast<double>(count));
+        }
+        previous = s.cumulative;
+      }
+    }
+    double total = 0;
+    for (size_t k = 0; k < count; ++k) total += weights_[k];
+    if (total > 0) {
+      double run = 0;
+      for (size_t k = 0; k < count; ++k) {
+        run += weights_[k];
+        edge_stats_[n->edges[k].index].cumulative = run / total;
+      }
+    }
+    for (const graph_edge& e : n->edges)
+      if (!std::isfinite(edge_stats_[e.index].cumulative)) finite = false;
+  }
+  if (!finite) uniform_weights();
+}
+
+void chaos_game::release() {
+  for (node_state& s : states_) {
+    drop(s.samples);
+    s.samples = nullptr;
+  }
+  while (shader_sample* s = free_samples_) {
+    free_samples_ = s->next;
+    delete s;
+  }
+  while (shader_sample_list* l = free_lists_) {
+    free_lists_ = l->next_free;
+    delete l;
+  }
+  edge_stats_ = {};
+  values_ = {};
+  states_ = {};
+  path_ = {};
+  weights_ = {};
+}
+
+}  // namespace olm

@@ -1,0 +1,100 @@
+// The chaos game over the render graph: one per render worker.
+//
+// A step walks from the root: at every node it picks an edge, brings the
+// edge's target up to date only when this edge has already used the
+// target's current vector (or the target is still warming up), and maps the
+// target's vector into the node's. So a step usually costs a few map chains.
+// Edge choice starts uniform and adapts to the spread of the points each
+// edge produced, or, where a level has no internal branching, to the
+// cameras' smoothed reward. Random numbers come from the thread's generator;
+// the game takes no locks and only reads the graph and the maps.
+#ifndef OLM_RENDER_CHAOS_GAME_H
+#define OLM_RENDER_CHAOS_GAME_H
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "host/point_state.h"
+#include "host/shader_sample.h"
+#include "render/point_stats.h"
+#include "render/render_graph.h"
+
+namespace olm {
+
+// Visits behind a vector from which it counts as warmed up.
+constexpr uint32_t kWarmVisits = 500;
+
+struct edge_stats {
+  double cumulative = 0;      // probability of this edge and those before it
+  uint64_t target_stamp = 0;  // the target's stamp when this edge last used it
+  double reward = 0;          // smoothed weight signal
+  point_sums sums;            // of the points the edge produced
+};
+
+struct node_state {
+  uint32_t visits = 0;  // map applications behind the vector since a random start
+  uint64_t stamp = 0;
+  uint32_t sample_counter = 0;
+  shader_sample_list* samples = nullptr;  // one use held
+  int32_t complete = 0;                   // a product has refreshed its members
+  uint8_t traced = 0;                     // the vector passed a traced edge
+  uint64_t member_index = 0;              // product member refreshed next; 0: all
+};
+
+// The branch a case node takes for selector value h among count edges:
+// decided in double, so NaN, infinities and huge values have an answer.
+size_t case_edge(double h, size_t count);
+
+class chaos_game {
+ public:
+  explicit chaos_game(const render_graph& graph) : graph_(&graph) {}
+  ~chaos_game() { release(); }
+  chaos_game(const chaos_game&) = delete;
+  chaos_game& operator=(const chaos_game&) = delete;
+
+  bool has_buffers() const { return !states_.empty(); }
+  void resize_buffers();
+  // At every restart of the iteration.
+  void start();
+  // True when the step produced a point that a camera accepted.
+  bool step();
+  void adapt_weights(bool perturb);
+  void uniform_weights();
+  // Fresh random vectors; probabilities stay.
+  void reset_nodes();
+  void release();
+
+  const node_state& state(const graph_node& n) const { return states_[n.index]; }
+  const edge_stats& stats(const graph_edge& e) const { return edge_stats_[e.index]; }
+  const double* vector(const graph_node& n) const { return values_.data() + n.offset; }
+  double perturbation() const { return perturbation_; }
+
+  uint8_t adapted = 0;
+  uint32_t steps_since_adaptation = 0;
+  uint32_t adaptation_count = 0;
+  uint32_t steps_since_reset = 0;
+
+ private:
+  bool walk(const graph_node& n);
+  uint32_t apply_edge(const graph_node& n, const graph_edge& e);
+  void smooth_weights(double signal);
+  void random_start(const graph_node& n);
+  void drop(shader_sample_list* list) { drop_samples(list, &free_samples_, &free_lists_); }
+
+  uint64_t clock_ = 0;
+  std::vector<const graph_edge*> path_;
+  double perturbation_ = 0;
+  shader_sample* free_samples_ = nullptr;
+  shader_sample_list* free_lists_ = nullptr;
+  std::vector<edge_stats> edge_stats_;
+  std::vector<double> values_;
+  std::vector<node_state> states_;
+  std::vector<double> weights_;  // scratch of adapt_weights
+  const render_graph* graph_;
+  point_state ps_;
+};
+
+}  // namespace olm
+
+#endif

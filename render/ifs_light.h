@@ -1,0 +1,22 @@
+// Lights as the render graph and the worker pool see them: a map that
+// records the points passing it, restarted by the rendezvous leader.
+#ifndef OLM_RENDER_IFS_LIGHT_H
+#define OLM_RENDER_IFS_LIGHT_H
+
+#include "host/ifs_node.h"
+
+namespace olm {
+
+class ifs_light : public ifs {
+ public:
+  ifs_light() : ifs(0, 0) {}
+
+  // The leader asks for a new start of the light's data at the next restart.
+  virtual void request_restart() {}
+  // Called by the leader after each rendezvous.
+  virtual void restart() {}
+};
+
+}  // namespace olm
+
+#endif
