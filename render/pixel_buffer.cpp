@@ -1,0 +1,104 @@
+// Depth buffer with per-sample shading data.
+#include "render/pixel_buffer.h"
+
+#include <cstring>
+#include <new>
+
+namespace olm {
+
+void pixel_buffer::zero_locked() {
+  const size_t n = size();
+  std::memset(depth_.get(), 0, n * sizeof(float));
+  std::memset(record_.get(), 0, 3 * n * sizeof(float));
+  if (id_count_ > 0) std::memset(id_layers_[0].get(), 0, n * sizeof(uint16_t));
+  is_clear_ = true;
+}
+
+bool pixel_buffer::resize(uint32_t w, uint32_t h, bool lock) {
+  std::unique_lock<std::mutex> guard(mutex, std::defer_lock);
+  if (lock) guard.lock();
+  const uint64_t n = static_cast<uint64_t>(w) * h;
+  bool ok = true;
+  if (n != size()) {
+    for (auto& l : id_layers_) l.reset();
+    for (auto& l : value_layers_) l.reset();
+    id_count_ = value_count_ = 0;
+    depth_.reset();
+    record_.reset();
+    if (n != 0) {
+      depth_.reset(new (std::nothrow) float[n]);
+      record_.reset(n <= SIZE_MAX / 3 ? new (std::nothrow) float[3 * n] : nullptr);
+      if (!depth_ || !record_) {
+        depth_.reset();
+        record_.reset();
+        w = h = 0;
+        ok = false;
+      }
+    }
+  }
+  width_ = w;
+  height_ = h;
+  if (size() != 0)
+    zero_locked();
+  else
+    is_clear_ = false;
+  return ok;
+}
+
+void pixel_buffer::clear() {
+  std::lock_guard<std::mutex> guard(mutex);
+  if (!is_clear_ && size() != 0) zero_locked();
+}
+
+bool pixel_buffer::reserve_layers(unsigned a, unsigned b) {
+  if (a > kMaxLayers || b > kMaxLayers) return false;
+  const size_t n = size();
+  for (unsigned i = id_count_; i < a; ++i) {
+    id_layers_[i].reset(new (std::nothrow) uint16_t[n]());
+    if (!id_layers_[i]) return false;
+    id_count_.store(i + 1, std::memory_order_release);
+  }
+  for (unsigned i = value_count_; i < b; ++i) {
+    value_layers_[i].reset(new (std::nothrow) float[n]);
+    if (!value_layers_[i]) return false;
+    value_count_.store(i + 1, std::memory_order_release);
+  }
+  return true;
+}
+
+void pixel_buffer::set_record(size_t i, float r, float g, float b) {
+  store_relaxed(record_[3 * i], r);
+  store_relaxed(record_[3 * i + 1], g);
+  store_relaxed(record_[3 * i + 2], b);
+}
+
+std::pair<double, double> pixel_buffer::depth_write(size_t index, double s,
+                                                    std::span<const sample_ref> samples) {
+  const float f = static_cast<float>(s);
+  const float a = depth(index);
+  if (f == 0 || !(a == 0 || a > f)) return {0, 0};
+  std::lock_guard<std::mutex> guard(mutex);
+  const float c = depth(index);
+  const double d = c == 0 ? f : static_cast<double>(c) - f;
+  if (!(d > 0)) return {0, 0};
+  store_relaxed(depth_[index], f);
+  set_record(index, 0, 0, 0);
+  is_clear_.store(false, std::memory_order_relaxed);
+
+  unsigned values = 0;
+  for (const sample_ref& r : samples) values += r.count;
+  const unsigned n = static_cast<unsigned>(samples.size());
+  if (!samples.empty() && reserve_layers(n, values)) {
+    for (unsigned i = 0; i < n; ++i)
+      store_relaxed(id_layers_[i][index], static_cast<uint16_t>(samples[i].shader_index));
+    if (id_count_ > n) store_relaxed(id_layers_[n][index], uint16_t{0});
+    unsigned layer = 0;
+    for (const sample_ref& r : samples)
+      for (uint32_t k = 0; k < r.count; ++k) store_relaxed(value_layers_[layer++][index], r.values[k]);
+  } else if (id_count_ > 0) {
+    store_relaxed(id_layers_[0][index], uint16_t{0});
+  }
+  return {d / s, d};
+}
+
+}  // namespace olm

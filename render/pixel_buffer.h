@@ -1,0 +1,85 @@
+// The oversampled depth buffer of the image and environment outputs, with
+// what shading needs per sample: the background colour or the normal, and
+// the shader samples of the nearest point in flat 16- and 32-bit layers.
+//
+// Workers write it concurrently: the depth test reads without the lock and
+// takes it only to write a nearer point, testing again under it. Readers
+// (resolve, display) may run at the same time; every element is read and
+// written whole through relaxed atomic accesses, so a result may mix old and
+// new points but never holds a torn value.
+#ifndef OLM_RENDER_PIXEL_BUFFER_H
+#define OLM_RENDER_PIXEL_BUFFER_H
+
+#include <array>
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <utility>
+#include <vector>
+
+namespace olm {
+
+// One shader sample of a point, as the buffer stores it.
+struct sample_ref {
+  uint32_t shader_index;  // 1-based place in the render graph's shader table
+  const float* values;
+  uint32_t count;
+};
+
+constexpr unsigned kMaxLayers = 256;
+
+template <class T>
+inline T load_relaxed(const T& x) {
+  return std::atomic_ref<T>(const_cast<T&>(x)).load(std::memory_order_relaxed);
+}
+template <class T>
+inline void store_relaxed(T& x, T v) {
+  std::atomic_ref<T>(x).store(v, std::memory_order_relaxed);
+}
+
+class pixel_buffer {
+ public:
+  // Sizes the buffer to w by h; contents are emptied. False (and an empty
+  // buffer) when the memory cannot be had.
+  bool resize(uint32_t w, uint32_t h, bool lock = true);
+  void clear();
+  // Adds id layers up to a (zeroed) and value layers up to b; false past 256.
+  bool reserve_layers(unsigned a, unsigned b);
+  // The depth test: stores s when the pixel is empty or s is nearer. Returns
+  // the relative and the absolute improvement, (0, 0) when nothing changed.
+  std::pair<double, double> depth_write(size_t index, double s,
+                                        std::span<const sample_ref> samples);
+
+  uint32_t width() const { return width_; }
+  uint32_t height() const { return height_; }
+  size_t size() const { return static_cast<size_t>(width_) * height_; }
+  bool is_clear() const { return is_clear_.load(std::memory_order_relaxed); }
+
+  float depth(size_t i) const { return load_relaxed(depth_[i]); }
+  float record(size_t i, int c) const { return load_relaxed(record_[3 * i + c]); }
+  void set_record(size_t i, float r, float g, float b);
+  unsigned id_layer_count() const { return id_count_.load(std::memory_order_acquire); }
+  unsigned value_layer_count() const { return value_count_.load(std::memory_order_acquire); }
+  uint16_t id(unsigned layer, size_t i) const { return load_relaxed(id_layers_[layer][i]); }
+  float value(unsigned layer, size_t i) const { return load_relaxed(value_layers_[layer][i]); }
+
+  std::mutex mutex;
+
+ private:
+  void zero_locked();
+
+  std::unique_ptr<float[]> depth_;
+  std::unique_ptr<float[]> record_;
+  std::array<std::unique_ptr<uint16_t[]>, kMaxLayers> id_layers_;
+  std::array<std::unique_ptr<float[]>, kMaxLayers> value_layers_;
+  std::atomic<unsigned> id_count_{0}, value_count_{0};
+  std::atomic<bool> is_clear_{false};
+  uint32_t width_ = 0, height_ = 0;
+};
+
+}  // namespace olm
+
+#endif
