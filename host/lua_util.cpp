@@ -5,6 +5,7 @@
 
 #include "host/console.h"
 #include "host/text.h"
+#include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
 
@@ -137,6 +138,12 @@ bool lua_read_double_field(lua_State* L, const char* name, double& out, double m
   if (ok) out = x;
   lua_pop(L, 1);
   return ok;
+}
+
+void release_registry_ref(int& ref) {
+  if (ref != 0 && ref != LUA_NOREF && current_lua_state)
+    luaL_unref(current_lua_state, LUA_REGISTRYINDEX, ref);
+  ref = 0;
 }
 
 int lua_print(lua_State* L) {

@@ -36,6 +36,10 @@ bool lua_read_int_field(lua_State* L, const char* name, int& out, int min, int m
 bool lua_read_int_item(lua_State* L, int i, int& out, int min, int max);
 bool lua_read_double_field(lua_State* L, const char* name, double& out, double min, double max);
 
+// Releases a registry reference in the calling thread's state (0 and
+// LUA_NOREF are none) and sets it to 0.
+void release_registry_ref(int& ref);
+
 // The print that replaces Lua's: each argument with no separator and no line
 // end, numbers as "%.14g", other non-strings as their type name.
 int lua_print(lua_State* L);
