@@ -105,14 +105,16 @@ bool chaos_game::walk(const graph_node& n) {
   } else if (ns.visits < kWarmVisits) {
     e = &n.edges[random32() % count];
   } else {
+    // The first edge whose cumulative probability reaches u. A node's edges
+    // are numbered consecutively; the search has no branch on u, whose
+    // outcome no predictor can guess.
     const double u = uniform();
-    size_t lo = 0, hi = count - 1;
-    while (lo < hi) {
-      const size_t mid = (lo + hi) / 2;
-      if (u <= edge_stats_[n.edges[mid].index].cumulative)
-        hi = mid;
-      else
-        lo = mid + 1;
+    const edge_stats* cum = edge_stats_.data() + n.edges.front().index;
+    size_t lo = 0;
+    for (size_t len = count; len > 1;) {
+      const size_t half = len / 2;
+      lo += cum[lo + half - 1].cumulative < u ? half : 0;
+      len -= half;
     }
     e = &n.edges[lo];
   }

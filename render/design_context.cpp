@@ -9,6 +9,7 @@
 #include "lua.h"
 #include "platform/lua_lock.h"
 #include "platform/threads.h"
+#include "render/worker_pool.h"
 
 namespace olm {
 namespace {
@@ -30,7 +31,7 @@ void interrupt_hook(lua_State* L, lua_Debug* ar) {
 
 }  // namespace
 
-DesignContext::DesignContext() = default;
+DesignContext::DesignContext() { graph.lists_mutex = &pending_mutex; }
 
 DesignContext::~DesignContext() { exit_script_thread(); }
 
@@ -38,12 +39,14 @@ DesignContext& design_context(lua_State* L) {
   return static_cast<DesignContext&>(LuaMain::of(L)->render());
 }
 
-void DesignContext::register_lua(lua_State*) {}
-
 void DesignContext::unload() {
+  stop_workers();
   active_counters = nullptr;
+  load_scene(nullptr);
   std::lock_guard<std::mutex> lock(pending_mutex);
   pending.clear();
+  scene_.reset();
+  active_camera_.reset();
 }
 
 std::string DesignContext::source() const {
@@ -57,8 +60,15 @@ void DesignContext::set_source(std::string text) {
 }
 
 void DesignContext::node_changed(ifs& node) {
-  if (!node.bound) {
+  if (!load_flag(node.bound)) {
     node.prepare();
+    if (!load_flag(node.in_graph)) return;
+    // An element the cameras use: redraw with the background.
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
+      cam->request_update(true);
+      cam->clear_preview();
+    }
     return;
   }
   std::lock_guard<std::mutex> lock(pending_mutex);
@@ -110,7 +120,11 @@ void DesignContext::end_run() {
   requests.store(0);
   status.store(0);
   active_counters = nullptr;
-  unload();
+  // The scene stays: a later run may start it again without set_ifs.
+  load_scene(nullptr);
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  pending.clear();
+  active_camera_.reset();
 }
 
 void DesignContext::install_interrupt_hook() {
@@ -182,15 +196,6 @@ bool DesignContext::format_rate(std::string& text) {
     camera_points_at_last_text_ = count;
   }
   return true;
-}
-
-void DesignContext::stop_workers() {
-  if (pool) {
-    pool->stop();
-    pool.reset();
-  }
-  worker_count.store(0);
-  status.fetch_and(~st_running);
 }
 
 }  // namespace olm

@@ -9,6 +9,7 @@
 #define OLM_RENDER_DESIGN_CONTEXT_H
 
 #include <array>
+#include <condition_variable>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -23,8 +24,13 @@
 #include "host/thread_context.h"
 #include "platform/message_queue.h"
 #include "render/camera_counters.h"
+#include "render/render_graph.h"
 
 namespace olm {
+
+class ifs_camera;
+class ifs_light;
+class render_worker;
 
 // DesignContext::requests
 enum : uint32_t {
@@ -43,14 +49,6 @@ enum : uint32_t {
   st_leader = 0x08,
   st_paused = 0x10,
   st_user_pause = 0x20,
-};
-
-// What the render control needs of the worker pool.
-class WorkerPool {
- public:
-  virtual ~WorkerPool() = default;
-  // Stops and joins every worker.
-  virtual void stop() = 0;
 };
 
 // Per-worker count of accepted points, each on its own cache line; the rate
@@ -102,9 +100,33 @@ class DesignContext final : public RenderControl {
   bool get_progress(std::string& label, double& progress) const;
   bool format_rate(std::string& text);
 
-  // Worker pool seam: the pool sets itself here while it runs.
+  // The worker pool (render/worker_pool.cpp, render/rendezvous.cpp).
+  // start_workers runs on the thread that calls ifs.worker.start; false
+  // when workers exist or no scene is set.
+  bool start_workers();
   void stop_workers();
   bool has_workers() const { return worker_count.load() > 0; }
+  // Meeting point of the workers; false when they must leave.
+  bool rendezvous(render_worker& worker);
+  bool apply_changes();
+  // Compiles the scene into the render graph (null: unloads). False when
+  // the scene does not compile; the graph is then empty.
+  bool load_scene(ifs_base* node);
+  void update_workers();
+  bool queue_update(ifs& node, bool flag);
+  ref_ptr<ifs> pop_update();
+  void light_changed(ifs_light* light);
+  // ifs.worker.pause: returns once the workers have paused, at once when
+  // there are none or they stop first.
+  void pause_workers();
+  // The user's Pause command: pauses, or resumes when paused.
+  void toggle_user_pause();
+  // ifs.worker.set_ifs
+  void set_scene(ifs_base* node);
+  void set_active_camera(ifs_camera* camera);
+  ref_ptr<ifs_base> scene() const;
+  size_t worker_total() const { return workers_.size(); }
+  const render_worker& worker(size_t i) const { return *workers_[i]; }
 
   alignas(64) std::atomic<uint32_t> requests{0};
   std::atomic<uint32_t> status{0};
@@ -115,11 +137,14 @@ class DesignContext final : public RenderControl {
   std::atomic<camera_counters*> active_counters{nullptr};
   std::array<point_counter, kPointCounters> points;
 
-  std::unique_ptr<WorkerPool> pool;
-
-  // Nodes whose working data the rendezvous leader must recompute.
-  std::mutex pending_mutex;
+  // Nodes whose working data the rendezvous leader must recompute. The
+  // mutex also guards the scene reference and the render graph's camera and
+  // light lists, which the script thread walks while the leader rebuilds them.
+  mutable std::mutex pending_mutex;
   std::vector<ref_ptr<ifs>> pending;  // owned by the script thread while a run lasts
+
+  // Written by the rendezvous leader while every other worker waits.
+  render_graph graph;
 
  private:
   void script_loop();
@@ -136,6 +161,20 @@ class DesignContext final : public RenderControl {
   std::atomic<bool> run_active_{false};
   thread_context_ptr script_context_;
   std::thread script_thread_;
+
+  // Cameras of the compiled scene, each with a new reference, taken under
+  // the pending-list mutex.
+  std::vector<ref_ptr<ifs_camera>> camera_refs();
+
+  // The pool.
+  std::vector<std::unique_ptr<render_worker>> workers_;
+  ref_ptr<ifs_base> scene_;           // under pending_mutex
+  ref_ptr<ifs_camera> active_camera_;  // under pending_mutex
+  std::mutex rv_mutex_;
+  std::condition_variable rv_cv_;
+  uint64_t rv_count_ = 0;  // workers not waiting; under rv_mutex_
+  platform::AutoResetEvent resume_event_;
+  platform::AutoResetEvent paused_event_;
 
   int64_t last_rate_ns_ = 0;
   uint64_t points_at_last_text_ = 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "host/ifs_node.h"
+#include "host/ifs_static.h"
 #include "render/camera_counters.h"
 #include "render/ifs_light.h"
 
@@ -18,13 +19,13 @@ class ifs_camera : public ifs {
  public:
   ifs_camera() : ifs(0, 0) {}
 
-  // A map met on the single-edge path below the camera's edge: lights and
-  // scene elements on it belong to this camera.
+  // A map met on the single-edge path below the camera's edge: the lights
+  // and scene elements among them belong to this camera.
   virtual void collect_element(ifs* map) {
     if (auto* light = dynamic_cast<ifs_light*>(map)) {
       lights.push_back(ref_ptr<ifs_light>(light));
-    } else if (map) {
-      elements.push_back(ref_ptr<ifs>(map));
+    } else if (auto* element = dynamic_cast<ifs_static*>(map)) {
+      elements.push_back(ref_ptr<ifs>(element));
     }
   }
   // Each collected light once.

@@ -12,6 +12,7 @@
 #ifndef OLM_RENDER_RENDER_GRAPH_H
 #define OLM_RENDER_RENDER_GRAPH_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -89,6 +90,16 @@ struct graph_level {
   uint8_t single_internal = 1;  // no node has two edges inside the level
   int32_t trace_state = 0;      // 0 untraced, 1 mixed, 2 traced
 };
+
+// A node's bound and in_graph bytes: the leader writes them while the
+// script thread reads them (ifs.update, queue_update), so both go through
+// atomic accesses.
+inline uint8_t load_flag(const uint8_t& flag) {
+  return std::atomic_ref<uint8_t>(const_cast<uint8_t&>(flag)).load(std::memory_order_acquire);
+}
+inline void store_flag(uint8_t& flag, uint8_t value) {
+  std::atomic_ref<uint8_t>(flag).store(value, std::memory_order_release);
+}
 
 // The largest vector a graph node may hold.
 constexpr uint64_t kMaxNodeSize = 255;

@@ -114,9 +114,9 @@ void render_graph::group_nodes() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
       if (auto* el = dynamic_cast<ifs_static*>(last_map(e))) {
-        el->bound = 0;
-        if (!el->in_graph) {
-          el->in_graph = 1;
+        store_flag(el->bound, 0);
+        if (!load_flag(el->in_graph)) {
+          store_flag(el->in_graph, 1);
           held.emplace_back(el);
         }
         e.chain.clear();
@@ -182,14 +182,22 @@ void render_graph::group_nodes() {
   for (auto& n : nodes) {
     if (!(n->flags & gn_junction)) continue;
     for (graph_edge& e : n->edges) {
+      // A non-junction has one predecessor, so its maps move: collected
+      // farthest last, then reversed in front of the edge's own.
+      std::vector<ref_ptr<ifs>> passed;
       for (size_t steps = 0; steps <= nodes.size(); ++steps) {
         graph_node* t = e.target;
         if ((t->flags & gn_junction) || t == n.get()) break;
         graph_edge& e2 = t->edges.front();
-        std::vector<ref_ptr<ifs>> maps = e2.chain.maps;
-        maps.insert(maps.end(), e.chain.maps.begin(), e.chain.maps.end());
-        e.chain.maps.swap(maps);
+        for (auto m = e2.chain.maps.rbegin(); m != e2.chain.maps.rend(); ++m)
+          passed.push_back(std::move(*m));
+        e2.chain.maps.clear();
         e.target = e2.target;
+      }
+      if (!passed.empty()) {
+        std::reverse(passed.begin(), passed.end());
+        for (auto& m : e.chain.maps) passed.push_back(std::move(m));
+        e.chain.maps = std::move(passed);
       }
       e.chain.validate();
     }
@@ -248,12 +256,12 @@ void render_graph::bind_all() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
       for (auto& m : e.chain.maps)
-        if (!m->bound) {
+        if (!load_flag(m->bound)) {
           m->bind(&collector);
-          m->bound = 1;
+          store_flag(m->bound, 1);
         }
-  std::erase_if(held, [](const ref_ptr<ifs>& m) { return m->bound != 0; });
-  for (auto& m : held) m->in_graph = 1;
+  std::erase_if(held, [](const ref_ptr<ifs>& m) { return load_flag(m->bound) != 0; });
+  for (auto& m : held) store_flag(m->in_graph, 1);
 }
 
 bool render_graph::build() {
@@ -351,7 +359,7 @@ bool render_graph::build() {
 
 void render_graph::reset() {
   for (auto& m : held) {
-    m->in_graph = 0;
+    store_flag(m->in_graph, 0);
     m->bind(nullptr);
   }
   held.clear();
@@ -359,8 +367,8 @@ void render_graph::reset() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
       for (auto& m : e.chain.maps)
-        if (m->bound) {
-          m->bound = 0;
+        if (load_flag(m->bound)) {
+          store_flag(m->bound, 0);
           m->bind(nullptr);
         }
   {

@@ -1,0 +1,93 @@
+// Render worker threads.
+#include "render/worker_pool.h"
+
+#include "platform/threads.h"
+#include "render/design_context.h"
+
+namespace olm {
+
+bool worker_thread::start(std::function<void()> body) {
+  body_ = std::move(body);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackBytes);
+  running_ = pthread_create(&thread_, &attr, &worker_thread::entry, this) == 0;
+  pthread_attr_destroy(&attr);
+  return running_;
+}
+
+void worker_thread::join() {
+  if (!running_) return;
+  pthread_join(thread_, nullptr);
+  running_ = false;
+}
+
+void* worker_thread::entry(void* self) {
+  static_cast<worker_thread*>(self)->body_();
+  return nullptr;
+}
+
+render_worker::render_worker(DesignContext& dc, int index, uint32_t seed)
+    : dc_(dc), context_(new thread_context), index_(index) {
+  context_->seed = seed;
+}
+
+render_worker::~render_worker() {
+  thread_.join();
+  game_.reset();
+}
+
+bool render_worker::start() {
+  return thread_.start([this] { run(); });
+}
+
+void render_worker::new_game(const render_graph* graph) {
+  game_.reset();
+  if (graph) game_ = std::make_unique<chaos_game>(*graph);
+}
+
+void render_worker::begin_round(bool restart) {
+  context_->generator->seed(context_->seed ? context_->seed : 5489u);
+  if (!game_) return;
+  if (!game_->has_buffers()) game_->resize_buffers();
+  if (game_->adaptation_count >= 100) game_->adapt_weights(true);
+  game_->adaptation_count = 0;
+  if (restart) game_->start();
+}
+
+void render_worker::count_point() {
+  // Each worker writes its own counter; only workers beyond the table share.
+  std::atomic<uint64_t>& c = dc_.points[static_cast<size_t>(index_) % kPointCounters].n;
+  if (static_cast<size_t>(index_) < kPointCounters)
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  else
+    c.fetch_add(1, std::memory_order_relaxed);
+}
+
+void render_worker::iterate() {
+  if (!game_ || !game_->has_buffers()) return;
+  chaos_game& g = *game_;
+  while (dc_.requests.load(std::memory_order_relaxed) == 0)
+    if (g.step()) count_point();
+}
+
+void render_worker::iterate_until(int64_t deadline_ms) {
+  if (!game_ || !game_->has_buffers()) return;
+  chaos_game& g = *game_;
+  for (uint32_t i = 0; dc_.requests.load(std::memory_order_relaxed) == 0; ++i) {
+    if ((i & 255) == 0 && platform::monotonic_ms() >= deadline_ms) return;
+    if (g.step()) count_point();
+  }
+}
+
+void render_worker::run() {
+  publish_thread_context(context_.get());
+  platform::set_below_normal_priority();
+  while (dc_.rendezvous(*this)) {
+    begin_round((dc_.status.load() & st_restart) != 0);
+    iterate();
+  }
+  publish_thread_context(nullptr);
+}
+
+}  // namespace olm

@@ -1,0 +1,242 @@
+// The chaos game: determinism, edge choice, warm-up and case selection.
+#include "render/chaos_game.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <new>
+#include <random>
+
+#include "host/thread_context.h"
+#include "tests/render/render_graph_testing.h"
+
+// Allocations made by the calling thread while counting. GCC takes the
+// replaced operators for a mismatch once it inlines them.
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+namespace {
+thread_local bool counting_allocations = false;
+thread_local size_t allocations = 0;
+}  // namespace
+
+// Every unaligned form is replaced, so that none pairs with a sanitizer's.
+void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
+  if (counting_allocations) ++allocations;
+  return std::malloc(n ? n : 1);
+}
+void* operator new(std::size_t n) {
+  if (void* p = operator new(n, std::nothrow)) return p;
+  throw std::bad_alloc();
+}
+void* operator new[](std::size_t n) { return operator new(n); }
+void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
+  return operator new(n, std::nothrow);
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
+void operator delete[](void* p) noexcept { std::free(p); }
+void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
+void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+
+namespace olm {
+namespace {
+
+using testing::dim_map;
+using testing::recording_camera;
+using testing::scene_builder;
+using testing::test_map;
+
+// Publishes a generator seeded 5489 as the thread's for the test's duration.
+class ChaosGame : public ::testing::Test {
+ protected:
+  void SetUp() override { current_random = &generator; }
+  void TearDown() override { current_random = nullptr; }
+
+  // Compiles the scene and starts a game on it.
+  void start(ifs_base* scene) {
+    ASSERT_TRUE(compile_render_graph(scene, graph));
+    game = std::make_unique<chaos_game>(graph);
+    game->resize_buffers();
+    game->start();
+  }
+
+  std::mt19937 generator{5489u};
+  scene_builder sb;
+  render_graph graph;
+  std::unique_ptr<chaos_game> game;
+};
+
+TEST_F(ChaosGame, FirstAcceptedPointsRepeatFromRunToRun) {
+  std::vector<std::array<double, 3>> runs[2];
+  for (auto& points : runs) {
+    generator.seed(5489u);
+    scene_builder local;
+    auto* cam = local.make<recording_camera>();
+    cam->record = true;
+    render_graph g;
+    ASSERT_TRUE(compile_render_graph(
+        testing::recursive_union(local, cam, testing::tetrahedron_maps(local)), g));
+    chaos_game cg(g);
+    cg.resize_buffers();
+    cg.start();
+    for (int accepted = 0; accepted < 1000;) accepted += cg.step();
+    // The camera also sees the warm-up walks, which are not accepted.
+    points.assign(cam->points.end() - 1000, cam->points.end());
+  }
+  EXPECT_EQ(runs[0], runs[1]);
+  // Points lie in the tetrahedron and are not all the same.
+  EXPECT_NE(runs[0].front(), runs[0].back());
+  for (const auto& p : runs[0])
+    EXPECT_LE(std::fabs(p[0]) + std::fabs(p[1]) + std::fabs(p[2]), 3.0 + 1e-9);
+}
+
+TEST_F(ChaosGame, EqualMapsAreChosenEquallyOften) {
+  auto* cam = sb.make<recording_camera>();
+  cam->record = true;
+  start(testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb)));
+  const int n = 1000000;
+  int counts[4] = {};
+  int accepted = 0;
+  while (accepted < n) {
+    cam->map_ids.clear();
+    cam->points.clear();
+    if (!game->step()) continue;
+    ++accepted;
+    // The last map applied before the camera is the one the root's union chose.
+    ASSERT_FALSE(cam->map_ids.empty());
+    const int id = cam->map_ids.back();
+    ASSERT_GE(id, 0);
+    ASSERT_LT(id, 4);
+    ++counts[id];
+  }
+  for (int i = 0; i < 4; ++i) EXPECT_NEAR(counts[i] / double(n), 0.25, 0.01) << "map " << i;
+  EXPECT_GT(game->adaptation_count, 0u);  // the counts passed adaptations
+}
+
+TEST_F(ChaosGame, NoStepIsAcceptedBeforeTheRootHas500Visits) {
+  // A recursion warms up within its first walk, after every reset of the
+  // vectors too.
+  auto* cam = sb.make<recording_camera>();
+  start(testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb)));
+  const graph_node& root = *graph.root();
+  int accepted = 0;
+  for (int i = 0; i < 30000; ++i) {
+    if (game->step()) {
+      ++accepted;
+      ASSERT_GE(game->state(root).visits, kWarmVisits) << "step " << i;
+    }
+  }
+  EXPECT_GT(accepted, 0);
+}
+
+TEST_F(ChaosGame, AProductRejectsItsFirstStepThoughTheCameraAcceptsIt) {
+  // Until its members are refreshed a product's vector counts no visits.
+  auto* cam = sb.make<recording_camera>();
+  ifs_product* p = sb.product({sb.make<test_map>("x"), sb.make<dim_map>("y", 3, 2)});
+  start(sb.compos({cam, p, sb.make<dim_map>("src", 0, 3, true)}));
+  EXPECT_FALSE(game->step());
+  EXPECT_EQ(cam->seen.load(), 1u);
+  EXPECT_LT(game->state(*graph.root()).visits, kWarmVisits);
+  EXPECT_TRUE(game->step());
+}
+
+TEST_F(ChaosGame, ATerminalKeepsItsVectorAndWarmsTheRootAtOnce) {
+  auto* cam = sb.make<recording_camera>();
+  cam->record = true;
+  start(sb.compos({cam, sb.make<test_map>("half"), sb.make<dim_map>("src", 0, 3, true, 4.0)}));
+  EXPECT_TRUE(game->step());
+  EXPECT_EQ(game->state(*graph.root()).visits, kWarmVisits + 1);
+  ASSERT_EQ(cam->points.size(), 1u);
+  EXPECT_EQ(cam->points[0][0], 2.0);  // the source's 4 halved
+}
+
+TEST(ChaosGameCase, SelectorValuesPickEdges) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  struct {
+    double h;
+    size_t count, edge;
+  } cases[] = {
+      {0.5, 3, 1},   {-3, 3, 0},     {10, 3, 2},  {0, 3, 0},     {-0.0, 3, 0},
+      {1, 3, 1},     {1.000001, 3, 2}, {2, 3, 2}, {2.5, 3, 2},   {1e-300, 3, 1},
+      {nan, 3, 0},   {-nan, 3, 0},   {inf, 3, 2}, {-inf, 3, 0},  {1e300, 3, 2},
+      {9.3e18, 4, 3}, {2.0, 1, 0},   {0.5, 1, 0},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(case_edge(c.h, c.count), c.edge) << "h " << c.h << " of " << c.count;
+}
+
+TEST_F(ChaosGame, ACaseNodeFollowsItsSelectorAndDropsCutOffBranches) {
+  // The selector source writes h first; branch k marks x with 10 * (k + 1).
+  struct { double h; double x; } cases[] = {{-1, 10}, {0.5, 20}, {7, 30}, {2, -1}};
+  for (const auto& c : cases) {
+    scene_builder local;
+    auto* cam = local.make<recording_camera>();
+    cam->record = true;
+    ifs_case* choice = local.choose({local.make<test_map>("b0", 0.0, std::array<double, 3>{10, 0, 0}),
+                                     local.make<test_map>("b1", 0.0, std::array<double, 3>{20, 0, 0}),
+                                     local.unite({}),  // does not compile: cut off
+                                     local.make<test_map>("b3", 0.0, std::array<double, 3>{30, 0, 0})});
+    render_graph g;
+    ASSERT_TRUE(compile_render_graph(
+        local.compos({cam, choice, local.make<dim_map>("sel", 0, 4, true, c.h)}), g));
+    chaos_game cg(g);
+    cg.resize_buffers();
+    cg.start();
+    int accepted = 0;
+    for (int i = 0; i < 2000; ++i) accepted += cg.step();
+    if (c.x < 0) {
+      EXPECT_EQ(accepted, 0) << "h " << c.h;
+      continue;
+    }
+    ASSERT_GT(accepted, 0) << "h " << c.h;
+    EXPECT_EQ(cam->points.back()[0], c.x) << "h " << c.h;
+  }
+}
+
+TEST_F(ChaosGame, NonFiniteVectorsFallBackToUniformWeights) {
+  auto* cam = sb.make<recording_camera>();
+  auto maps = testing::tetrahedron_maps(sb);
+  maps.push_back(sb.make<test_map>("blowup", std::numeric_limits<double>::infinity()));
+  start(testing::recursive_union(sb, cam, maps));
+  for (int i = 0; i < 1000; ++i) game->step();
+  game->adapt_weights(false);
+  const graph_node& u = *graph.nodes[1];
+  ASSERT_EQ(u.edges.size(), 5u);
+  for (size_t k = 0; k < 5; ++k)
+    EXPECT_DOUBLE_EQ(game->stats(u.edges[k]).cumulative, (k + 1) / 5.0);
+}
+
+TEST_F(ChaosGame, StepsDoNotAllocateAfterWarmUp) {
+  auto* cam = sb.make<recording_camera>();
+  ifs_product* p = sb.product({sb.make<test_map>("x"), sb.make<dim_map>("y", 3, 2)});
+  ifs_case* c = sb.choose({sb.make<test_map>("b0"), sb.make<test_map>("b1")});
+  ifs_union* u = sb.make<ifs_union>();
+  for (ifs* m : testing::tetrahedron_maps(sb)) u->members.push_back(sb.compos({m, u}));
+  u->members.push_back(sb.compos({p, sb.make<dim_map>("src", 0, 3, true)}));
+  u->members.push_back(sb.compos({c, sb.make<dim_map>("sel", 0, 3, true, 0.5)}));
+  start(sb.compos({cam, u}));
+  for (int i = 0; i < 1000; ++i) game->step();
+  counting_allocations = true;
+  // Past a reset of the vectors and an adaptation of the weights.
+  for (int i = 0; i < 200000; ++i) game->step();
+  counting_allocations = false;
+  EXPECT_EQ(allocations, 0u);
+  EXPECT_GT(game->adaptation_count, 0u);
+}
+
+TEST_F(ChaosGame, PerturbationFactorCycles) {
+  start(testing::recursive_union(sb, sb.make<recording_camera>(), testing::tetrahedron_maps(sb)));
+  // start() left the uniform weights' factor 3.
+  std::vector<double> seen;
+  for (int i = 0; i < 4; ++i) {
+    game->adapt_weights(true);
+    seen.push_back(game->perturbation());
+  }
+  EXPECT_EQ(seen, (std::vector<double>{6, 0, 3, 6}));
+}
+
+}  // namespace
+}  // namespace olm

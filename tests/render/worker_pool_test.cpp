@@ -1,0 +1,312 @@
+// The worker pool: seeds, the rendezvous under random requests, pause and
+// resume, and the ifs.worker table.
+#include "render/worker_pool.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <thread>
+
+#include "host/lua_main.h"
+#include "lua.h"
+#include "platform/threads.h"
+#include "render/design_context.h"
+#include "tests/render/render_graph_testing.h"
+
+namespace olm {
+namespace {
+
+using testing::recording_camera;
+using testing::scene_builder;
+
+const char kStartup[] =
+    "function ifs.system.run()\n"
+    "  local chunk, err = loadstring(ifs.get_src())\n"
+    "  if not chunk then error(err, 0) end\n"
+    "  return chunk()\n"
+    "end\n";
+
+// A map that checks that the leader works alone: prepare() runs only while
+// no worker applies a map and no other leader prepares.
+class guard_map final : public ifs {
+ public:
+  guard_map() : ifs(3, 3) {}
+  bool prepare() override {
+    if (preparing.fetch_add(1) != 0) overlaps.fetch_add(1);
+    if (applying.load() != 0) overlaps.fetch_add(1);
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+    if (applying.load() != 0) overlaps.fetch_add(1);
+    preparing.fetch_sub(1);
+    prepared.fetch_add(1);
+    return true;
+  }
+  bool apply(double* out, const double* in, point_state&) const override {
+    applying.fetch_add(1);
+    for (int i = 0; i < 3; ++i) out[i] = in[i];
+    applying.fetch_sub(1);
+    return true;
+  }
+  mutable std::atomic<int> applying{0};
+  std::atomic<int> preparing{0}, overlaps{0}, prepared{0};
+};
+
+// A host with a real render control; the test thread is its user-interface
+// thread, which has a Lua context, as the script thread does.
+class WorkerPool : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/olm-wp-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    std::ofstream(dir + "orbiloom.lua") << kStartup;
+    auto control = std::make_unique<DesignContext>();
+    dc = control.get();
+    host = std::make_unique<LuaMain>(std::move(control));
+    host->set_app_folder(dir);
+    host->set_user_folder(dir);
+    platform::MessageQueue::bind_current(&main_queue);
+    dc->set_main_queue(&main_queue);
+    dc->set_run_finished_handler([this] { ++finished; });
+    std::string error;
+    ASSERT_TRUE(host->startup(error)) << error;
+  }
+  void TearDown() override {
+    host->shutdown();
+    host.reset();
+    platform::MessageQueue::bind_current(nullptr);
+    std::filesystem::remove_all(dir);
+  }
+
+  ifs_base* tetrahedron(ifs* extra = nullptr) {
+    auto maps = testing::tetrahedron_maps(sb);
+    if (extra) maps.push_back(extra);
+    return testing::recursive_union(sb, camera, maps);
+  }
+  uint64_t points() const {
+    uint64_t sum = 0;
+    for (const point_counter& c : dc->points) sum += c.n.load();
+    return sum;
+  }
+  // Polls until the condition holds; false after 10 s.
+  template <class F>
+  bool eventually(F f) {
+    const int64_t start = platform::monotonic_ms();
+    while (!f())
+      if (platform::monotonic_ms() - start > 10000) return false;
+      else std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    return true;
+  }
+
+  scene_builder sb;  // outlives the host, which holds the scene
+  recording_camera* camera = sb.make<recording_camera>();
+  std::string dir;
+  platform::MessageQueue main_queue;
+  DesignContext* dc = nullptr;
+  std::unique_ptr<LuaMain> host;
+  int finished = 0;
+};
+
+TEST_F(WorkerPool, WorkersTakeTheirSeedsFromAFreshlySeededGenerator) {
+  host->settings.thread_count = 4;
+  EXPECT_FALSE(dc->start_workers());  // no scene
+  dc->set_scene(tetrahedron());
+  for (int start = 0; start < 2; ++start) {
+    (*current_random)();  // whatever the generator did before
+    ASSERT_TRUE(dc->start_workers());
+    EXPECT_FALSE(dc->start_workers());  // running
+    ASSERT_EQ(dc->worker_total(), 4u);
+    const uint32_t expected[] = {3499211612u, 581869302u, 3890346734u, 3586334585u};
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(dc->worker(i).seed(), expected[i]) << i;
+    dc->stop_workers();
+    EXPECT_FALSE(dc->has_workers());
+  }
+}
+
+TEST_F(WorkerPool, OneLeaderWorksAloneUnderRandomRequests) {
+  host->settings.thread_count = 8;
+  auto* guard = sb.make<guard_map>();
+  ifs_base* scene = tetrahedron(guard);
+  dc->set_scene(scene);
+  ASSERT_TRUE(dc->start_workers());
+  std::mt19937 rng(12345);
+  for (int i = 0; i < 300; ++i) {
+    switch (rng() % 5) {
+      case 0:
+        dc->queue_update(*guard, true);
+        break;
+      case 1:
+        dc->queue_update(*guard, false);
+        dc->update_workers();
+        break;
+      case 2:
+        dc->set_scene(scene);
+        break;
+      case 3:
+        dc->pause_workers();
+        dc->update_workers();
+        break;
+      case 4:
+        std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
+        break;
+    }
+  }
+  dc->stop_workers();
+  EXPECT_FALSE(dc->has_workers());
+  EXPECT_EQ(guard->overlaps.load(), 0);
+  EXPECT_GT(guard->prepared.load(), 0);
+  EXPECT_GT(camera->restarts.load(), 0);
+}
+
+TEST_F(WorkerPool, PauseResumeAndStop) {
+  dc->pause_workers();  // no workers: returns at once
+  host->settings.thread_count = 3;
+  dc->set_scene(tetrahedron());
+  ASSERT_TRUE(dc->start_workers());
+  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+
+  dc->pause_workers();
+  EXPECT_TRUE(dc->status.load() & st_paused);
+  dc->pause_workers();  // already paused: returns at once
+  const uint64_t at_pause = points();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(points(), at_pause);  // nobody iterates while paused
+
+  dc->update_workers();  // resumes
+  EXPECT_TRUE(eventually([&] { return points() > at_pause; }));
+
+  dc->pause_workers();
+  dc->stop_workers();  // wakes the paused leader
+  EXPECT_FALSE(dc->has_workers());
+  EXPECT_FALSE(dc->status.load() & st_running);
+  dc->pause_workers();  // stopped: returns at once
+}
+
+TEST_F(WorkerPool, PauseReturnsWhenTheWorkersStopFirst) {
+  host->settings.thread_count = 2;
+  dc->set_scene(tetrahedron());
+  for (int i = 0; i < 20; ++i) {
+    ASSERT_TRUE(dc->start_workers());
+    std::thread script([&] { dc->pause_workers(); });
+    dc->stop_workers();
+    script.join();
+  }
+}
+
+TEST_F(WorkerPool, ASceneThatDoesNotCompilePausesTheLeader) {
+  host->settings.thread_count = 2;
+  dc->set_scene(sb.make<testing::test_map>("alone"));  // produces no points
+  ASSERT_TRUE(dc->start_workers());
+  ASSERT_TRUE(eventually([&] { return (dc->status.load() & st_paused) != 0; }));
+  EXPECT_EQ(dc->level_count.load(), 0);
+  EXPECT_FALSE(dc->status.load() & st_running);
+  // A new scene restarts the pool, which no longer counts as running.
+  dc->set_scene(tetrahedron());
+  EXPECT_TRUE(dc->has_workers());
+  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  dc->stop_workers();
+}
+
+TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
+  // Compiling recurses over the depth of the scene; the workers' stacks
+  // hold 50000 nested compositions, which fold into one chain. The thread
+  // sanitizer's bookkeeping of so deep a recursion outgrows the machine, so
+  // its build checks a shallower scene.
+#if defined(__SANITIZE_THREAD__)
+  constexpr int kDepth = 2000;
+#else
+  constexpr int kDepth = 50000;
+#endif
+  host->settings.thread_count = 2;
+  ifs_base* inner = sb.compos({sb.make<testing::test_map>("m"), sb.make<testing::dim_map>("src", 0, 3, true)});
+  for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
+  dc->set_scene(sb.compos({camera, inner}));
+  ASSERT_TRUE(dc->start_workers());
+  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  dc->stop_workers();
+  ASSERT_EQ(dc->graph.nodes.size(), 2u);
+  EXPECT_EQ(dc->graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
+}
+
+// Runs a scene on the script thread, serving the main queue.
+TEST_F(WorkerPool, TheLuaTableStartsPausesAndStops) {
+  host->settings.thread_count = 2;
+  dc->set_source(
+      "without = ifs.worker.start()\n"
+      "local s = ifs.affine3d.scale{0.5}\n"
+      "local U = {}\n"
+      "U[1] = {ifs.affine3d.translate{0.5, 0.5, 0.5}, s, U}\n"
+      "U[2] = {ifs.affine3d.translate{0.5, -0.5, -0.5}, s, U}\n"
+      "U[3] = {ifs.affine3d.translate{-0.5, 0.5, -0.5}, s, U}\n"
+      "U[4] = {ifs.affine3d.translate{-0.5, -0.5, 0.5}, s, U}\n"
+      "U[5] = '+'\n"
+      "assert(ifs.worker.set_ifs(U) == 1)\n"
+      "first = ifs.worker.start()\n"
+      "again = ifs.worker.start()\n"
+      "ifs.worker.pause()\n"
+      "ifs.worker.pause()\n"
+      "ifs.worker.update()\n"
+      "ifs.worker.stop()\n"
+      "ifs.worker.pause()\n"
+      "restart = ifs.worker.start()\n"
+      "ok, err = pcall(ifs.worker.set_ifs, U, U)\n");
+  dc->request_run();
+  const int64_t start = platform::monotonic_ms();
+  while (finished == 0 && platform::monotonic_ms() - start < 20000) main_queue.step(true, 20);
+  ASSERT_EQ(finished, 1);
+  EXPECT_EQ(dc->error_text(), "");
+  auto global = [&](const char* name) {
+    lua_State* L = host->state();
+    lua_getglobal(L, name);
+    std::string s = lua_isnil(L, -1) ? "nil" : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false") : lua_tostring(L, -1);
+    lua_pop(L, 1);
+    return s;
+  };
+  EXPECT_EQ(global("without"), "0");
+  EXPECT_EQ(global("first"), "1");
+  EXPECT_EQ(global("again"), "0");
+  EXPECT_EQ(global("restart"), "1");
+  EXPECT_EQ(global("ok"), "false");
+  EXPECT_NE(global("err").find("expected 1 arguments"), std::string::npos) << global("err");
+  EXPECT_FALSE(dc->has_workers());  // the end of the run stopped them
+}
+
+const char kTetrahedronScene[] =
+    "local s = ifs.affine3d.scale{0.5}\n"
+    "local U = {}\n"
+    "U[1] = {ifs.affine3d.translate{0.5, 0.5, 0.5}, s, U}\n"
+    "U[2] = {ifs.affine3d.translate{0.5, -0.5, -0.5}, s, U}\n"
+    "U[3] = {ifs.affine3d.translate{-0.5, 0.5, -0.5}, s, U}\n"
+    "U[4] = {ifs.affine3d.translate{-0.5, -0.5, 0.5}, s, U}\n"
+    "U[5] = '+'\n"
+    "ifs.worker.set_ifs(U)\n"
+    "print(ifs.worker.start(), '\\n')\n"
+    "ifs.worker.pause()\n"
+    "ifs.worker.update()\n"
+    "ifs.worker.stop()\n"
+    "print('stopped\\n')\n";
+
+TEST(WorkerPoolBatch, RunsTheTetrahedronAndExitsCleanly) {
+  const char* bin = std::getenv("OLM_BIN_DIR");
+  if (!bin) GTEST_SKIP() << "OLM_BIN_DIR is set by ctest";
+  char tmpl[] = "/tmp/olm-wpb-XXXXXX";
+  const std::string dir = mkdtemp(tmpl);
+  std::ofstream(dir + "/scene.olm") << kTetrahedronScene;
+  const std::string cmd = std::string(bin) + "/orbiloom-batch --timeout 60 " + dir +
+                          "/scene.olm >" + dir + "/out 2>" + dir + "/err";
+  const int status = std::system(cmd.c_str());
+  std::ifstream out(dir + "/out"), err(dir + "/err");
+  const std::string out_text((std::istreambuf_iterator<char>(out)), {});
+  const std::string err_text((std::istreambuf_iterator<char>(err)), {});
+  std::filesystem::remove_all(dir);
+  ASSERT_TRUE(WIFEXITED(status)) << err_text;
+  EXPECT_EQ(WEXITSTATUS(status), 0) << err_text;
+  EXPECT_EQ(out_text, "1\nstopped\n") << err_text;
+}
+
+}  // namespace
+}  // namespace olm
