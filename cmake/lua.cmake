@@ -15,7 +15,9 @@ set_source_files_properties(${OLM_LUA_SOURCES} PROPERTIES LANGUAGE CXX)
 add_library(olm_lua STATIC ${OLM_LUA_SOURCES})
 target_include_directories(olm_lua SYSTEM PUBLIC ${OLM_LUA_DIR})
 target_compile_definitions(olm_lua PUBLIC LUA_USE_POSIX LUA_USE_DLOPEN)
-target_compile_options(olm_lua PRIVATE -w
+# Lua 5.1 lets some int arithmetic wrap (table keys near INT_MIN): -fwrapv
+# makes that defined instead of undefined.
+target_compile_options(olm_lua PRIVATE -w -fwrapv
   -include ${CMAKE_SOURCE_DIR}/platform/lua_lock_hooks.h)
 target_link_libraries(olm_lua PUBLIC olm_lua_lock ${CMAKE_DL_LIBS} m)
 

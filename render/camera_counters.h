@@ -15,13 +15,16 @@ enum camera_phase : int {
   phase_rendering = 3,
 };
 
+// Every worker reads the checkpoint and target for every point; the count is
+// written far more often, so it has a cache line of its own.
 struct camera_counters {
-  std::atomic<int> phase{phase_none};
-  std::atomic<uint64_t> point_count{0};
-  std::atomic<uint64_t> next_checkpoint{65536};
+  alignas(64) std::atomic<uint64_t> next_checkpoint{65536};
   std::atomic<uint64_t> quality_target{0};  // 0: none
   std::atomic<uint64_t> quality_reached{0};
+  std::atomic<int> phase{phase_none};
   std::atomic<double> progress{0.0};  // of the building and rendering phases
+  alignas(64) std::atomic<uint64_t> point_count{0};
+  char pad[56];
 };
 
 }  // namespace olm

@@ -17,6 +17,7 @@
 
 #include "host/point_state.h"
 #include "host/shader_sample.h"
+#include "render/cache_aligned.h"
 #include "render/point_stats.h"
 #include "render/render_graph.h"
 
@@ -46,7 +47,8 @@ struct node_state {
 // decided in double, so NaN, infinities and huge values have an answer.
 size_t case_edge(double h, size_t count);
 
-class chaos_game {
+// Aligned to a cache line: each worker writes its own game at every step.
+class alignas(64) chaos_game {
  public:
   explicit chaos_game(const render_graph& graph) : graph_(&graph) {}
   ~chaos_game() { release(); }
@@ -83,14 +85,14 @@ class chaos_game {
   void drop(shader_sample_list* list) { drop_samples(list, &free_samples_, &free_lists_); }
 
   uint64_t clock_ = 0;
-  std::vector<const graph_edge*> path_;
+  aligned_vector<const graph_edge*> path_;
   double perturbation_ = 0;
   shader_sample* free_samples_ = nullptr;
   shader_sample_list* free_lists_ = nullptr;
-  std::vector<edge_stats> edge_stats_;
-  std::vector<double> values_;
-  std::vector<node_state> states_;
-  std::vector<double> weights_;  // scratch of adapt_weights
+  aligned_vector<edge_stats> edge_stats_;
+  aligned_vector<double> values_;
+  aligned_vector<node_state> states_;
+  aligned_vector<double> weights_;  // scratch of adapt_weights
   const render_graph* graph_;
   point_state ps_;
 };

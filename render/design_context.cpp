@@ -1,9 +1,12 @@
 // The render control: jobs between threads, run control, observer, status.
 #include "render/design_context.h"
 
+#include "render/ifs_camera.h"
+
 #include <cmath>
 #include <cstdio>
 
+#include "host/ifs_module.h"
 #include "host/lua_main.h"
 #include "lauxlib.h"
 #include "lua.h"
@@ -31,7 +34,10 @@ void interrupt_hook(lua_State* L, lua_Debug* ar) {
 
 }  // namespace
 
-DesignContext::DesignContext() { graph.lists_mutex = &pending_mutex; }
+DesignContext::DesignContext() {
+  graph.lists_mutex = &pending_mutex;
+  set_ifs_opener(ifs_opener_slot::camera, open_camera);
+}
 
 DesignContext::~DesignContext() { exit_script_thread(); }
 
@@ -137,13 +143,14 @@ void DesignContext::install_interrupt_hook() {
   platform::lua_lock_release();
 }
 
-void DesignContext::notify_update_image() {
+void DesignContext::notify_update_image(const camera_counters* caller) {
   camera_counters* cam = active_counters.load();
   if (!cam) return;
   const uint64_t target = cam->quality_target.load(std::memory_order_relaxed);
   if (target != 0) {
     if (cam->quality_reached.load(std::memory_order_relaxed) < target) return;
     requests.fetch_or(req_pause);
+    if (caller == cam) target_pictures.fetch_add(1);
   }
   call_script(platform::make_job([] { call_lua_hook("UpdateImage", nullptr); }), 0);
 }

@@ -94,7 +94,8 @@ class DesignContext final : public RenderControl {
   void install_interrupt_hook();
 
   // The observer: a camera's output has new data.
-  void notify_update_image();
+  // caller: the counters of the camera that notifies (null: unknown).
+  void notify_update_image(const camera_counters* caller = nullptr);
 
   // Status texts.
   bool get_progress(std::string& label, double& progress) const;
@@ -124,6 +125,7 @@ class DesignContext final : public RenderControl {
   // ifs.worker.set_ifs
   void set_scene(ifs_base* node);
   void set_active_camera(ifs_camera* camera);
+  ref_ptr<ifs_camera> active_camera() const;
   ref_ptr<ifs_base> scene() const;
   size_t worker_total() const { return workers_.size(); }
   const render_worker& worker(size_t i) const { return *workers_[i]; }
@@ -135,6 +137,8 @@ class DesignContext final : public RenderControl {
   alignas(64) std::atomic<int> level_count{0};
   std::atomic<int> worker_count{0};
   std::atomic<camera_counters*> active_counters{nullptr};
+  // Pictures the active camera finished at its quality target.
+  std::atomic<uint64_t> target_pictures{0};
   std::array<point_counter, kPointCounters> points;
 
   // Nodes whose working data the rendezvous leader must recompute. The

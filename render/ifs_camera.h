@@ -1,56 +1,119 @@
-// Cameras as the render graph and the worker pool see them: the map at the
-// end of a root edge that records every point reaching the root through it.
+// Cameras: the node at the end of a branch that receives every point the
+// chaos game carries to it, counts them, fires at checkpoints, runs the
+// phases of its output, keeps a preview and carries the view.
+//
+// All workers call apply() of a camera at once. The per-point path takes no
+// lock in the common case: the count and the box are relaxed atomic loads and
+// stores (a lost update only delays a checkpoint), the preview buffer has its
+// own try-lock, and checkpoints are decided again under counters_mutex.
+// update_mutex lets exactly one worker compute an update while the others
+// iterate on. The output is replaced only by prepare(), which the rendezvous
+// leader runs while the workers wait; the script thread reads it through a
+// shared reference taken under output_mutex.
 #ifndef OLM_RENDER_IFS_CAMERA_H
 #define OLM_RENDER_IFS_CAMERA_H
 
-#include <algorithm>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <span>
 #include <vector>
 
 #include "host/ifs_node.h"
 #include "host/ifs_static.h"
 #include "render/camera_counters.h"
+#include "render/camera_view.h"
 #include "render/ifs_light.h"
+#include "render/subcam.h"
+
+struct lua_State;
 
 namespace olm {
 
 class DesignContext;
+class ifs_shader;
+
+enum camera_mode : int { camera_grayscale = 0, camera_color = 1, camera_full = 2 };
+
+// Points drawn while no finished output exists; sized once.
+struct preview_buffer {
+  std::vector<float> positions;  // 3 per point
+  std::vector<float> colors;     // 3 per point
+  std::mutex mutex;
+  std::atomic<uint32_t> fill{0};
+  uint32_t capacity() const { return static_cast<uint32_t>(positions.size() / 3); }
+};
 
 class ifs_camera : public ifs {
  public:
-  ifs_camera() : ifs(0, 0) {}
+  ifs_camera();
+  ~ifs_camera() override;
 
-  // A map met on the single-edge path below the camera's edge: the lights
-  // and scene elements among them belong to this camera.
-  virtual void collect_element(ifs* map) {
-    if (auto* light = dynamic_cast<ifs_light*>(map)) {
-      lights.push_back(ref_ptr<ifs_light>(light));
-    } else if (auto* element = dynamic_cast<ifs_static*>(map)) {
-      elements.push_back(ref_ptr<ifs>(element));
-    }
-  }
-  // Each collected light once.
-  virtual void unique_lights() {
-    std::sort(lights.begin(), lights.end(),
-              [](const ref_ptr<ifs_light>& a, const ref_ptr<ifs_light>& b) {
-                return a.get() < b.get();
-              });
-    lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
-  }
+  bool update_from_lua(lua_State* L) override;
+  bool prepare() override;
+  bool bind(map_collector* collector) override;
+  bool apply(double* out, const double* in, point_state& ps) const override;
 
-  virtual void request_restart() {}
-  virtual void restart() {}
-  // An image update, with the background when asked.
-  virtual void request_update(bool background) {}
-  virtual void clear_preview() {}
-  virtual void reset_point_box() {}
-  virtual void light_changed(ifs_light* light) {}
-  // Where the camera tells that its output has new data.
-  virtual void set_observer(DesignContext* context) {}
+  // For the render-graph compiler.
+  void collect_element(ifs* map);
+  void unique_lights();
+  void release_elements();
+  // For the rendezvous leader.
+  virtual void request_restart();
+  virtual void restart();
+  void request_update(bool background);
+  void clear_preview();
+  void reset_point_box();
+  void light_changed(ifs_light* light);
+  void set_observer(DesignContext* context) { observer_.store(context); }
 
-  camera_counters counters;
+  // For the script thread.
+  void draw(int x, int y, int w, int h);
+  void gl_projection(int w, int h);
+  void gl_lights();
+  // Centre of the point box and its half diagonal; false while it is empty.
+  bool bounding_sphere(vec3& centre, double& radius) const;
+  // q millions of points, clamped to 0..1000000; 0 clears the target.
+  void set_quality(double q);
+  // The world point seen at a pixel of the depth buffer.
+  bool pixel_to_world(int x, int y, vec3& p) const;
+  std::shared_ptr<subcam> output() const;
+
+  // For the outputs.
+  bool stop_requested() const;
+  std::span<ifs_shader* const> shader_table() const;
+
+  // Read for every point by every worker and rarely written: kept together,
+  // away from what the points write.
+  alignas(64) std::atomic<uint8_t> restart_pending{0};
+  std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
+  std::atomic<int> mode{camera_full};
+  camera_counters counters;  // checkpoint and target, then the point count on its own line
+  uint8_t flat = 0, wireframe = 0;
+  preview_buffer preview;
+  std::mutex update_mutex;
+  ref_ptr<ifs_static> background, ambient, fog, ssao;
   std::vector<ref_ptr<ifs_light>> lights;
-  std::vector<ref_ptr<ifs>> elements;
+  uint8_t skip_prepare = 0;
+  std::mutex counters_mutex;
+  camera_view view;  // under view_mutex
+
+ private:
+  void take_point(const double* in, point_state& ps);
+  void run_update();
+  void extend_box(const vec3& p);
+  void draw_preview(int w, int h);
+
+  alignas(64) std::atomic<double> box_min_[3], box_max_[3];
+  subcam* worker_output_ = nullptr;  // output_ for workers; changes only while they wait
+  alignas(64) mutable std::mutex output_mutex_;
+  std::shared_ptr<subcam> output_;  // under output_mutex_
+  mutable std::mutex view_mutex_;
+  std::atomic<DesignContext*> observer_{nullptr};
+  std::atomic<int> preview_capacity_setting_{0};
 };
+
+void open_camera(lua_State* L);
 
 }  // namespace olm
 

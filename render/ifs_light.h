@@ -15,6 +15,11 @@ class ifs_light : public ifs {
   virtual void request_restart() {}
   // Called by the leader after each rendezvous.
   virtual void restart() {}
+
+  // What the OpenGL preview of lit outputs reads.
+  double color[4] = {1, 1, 1, 1};  // r, g, b and intensity
+  double location[3] = {0, 0, 0};
+  double attenuation[3] = {1, 0, 0};  // constant, linear, quadratic
 };
 
 }  // namespace olm

@@ -374,10 +374,7 @@ void render_graph::reset() {
   {
     std::unique_lock<std::mutex> lock;
     if (lists_mutex) lock = std::unique_lock<std::mutex>(*lists_mutex);
-    for (auto& c : cameras) {
-      c->lights.clear();
-      c->elements.clear();
-    }
+    for (auto& c : cameras) c->release_elements();
     cameras.clear();
     lights.clear();
   }

@@ -254,6 +254,11 @@ void DesignContext::toggle_user_pause() {
   }
 }
 
+ref_ptr<ifs_camera> DesignContext::active_camera() const {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  return active_camera_;
+}
+
 void DesignContext::set_active_camera(ifs_camera* camera) {
   std::lock_guard<std::mutex> lock(pending_mutex);
   active_camera_ = ref_ptr<ifs_camera>(camera);

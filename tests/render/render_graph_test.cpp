@@ -223,15 +223,14 @@ TEST(RenderGraph, BindsEveryMapOncePerLoadAndUnbindsItOnce) {
     EXPECT_TRUE(bg->in_graph);
     EXPECT_FALSE(bg->bound);
     EXPECT_TRUE(extra->in_graph);
-    ASSERT_EQ(cam->elements.size(), 1u);
-    EXPECT_EQ(cam->elements[0].get(), bg);
+    EXPECT_EQ(cam->background.get(), bg);
     EXPECT_EQ(g.held.size(), 2u);
     ASSERT_EQ(g.cameras.size(), 1u);
     g.reset();
     EXPECT_EQ(shared->unbinds, load);
     EXPECT_EQ(other->unbinds, load);
     EXPECT_FALSE(shared->bound || bg->in_graph || extra->in_graph);
-    EXPECT_TRUE(cam->elements.empty());
+    EXPECT_FALSE(cam->background);
   }
 }
 

@@ -1,0 +1,460 @@
+// Cameras: taking points, checkpoints, updates, the preview and drawing.
+#include "render/ifs_camera.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "host/console.h"
+#include "host/ifs_shader.h"
+#include "host/lua_main.h"
+#include "host/shader_sample.h"
+#include "host/thread_context.h"
+#include "render/design_context.h"
+#include "render/image_output.h"
+#include "render/render_graph.h"
+
+namespace olm {
+namespace {
+
+constexpr uint64_t kFirstCheckpoint = 65536;
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// A worker adds its points to the shared count in batches, so that the count's
+// cache line is not written by every worker for every point. Near a
+// checkpoint every point goes straight through, so checkpoints fire on time.
+constexpr uint64_t kCountBatch = 256;
+struct count_batch {
+  const void* camera = nullptr;
+  uint64_t pending = 0;
+};
+thread_local count_batch t_count;
+
+}  // namespace
+
+ifs_camera::ifs_camera() : ifs(0, 0) {
+  for (int i = 0; i < 3; ++i) {
+    box_min_[i].store(kInf, std::memory_order_relaxed);
+    box_max_[i].store(-kInf, std::memory_order_relaxed);
+  }
+  view.location = {0, 0, 1};
+  view.look_at = {0, 0, 0};
+  view.sky = {0, 1, 0};
+}
+
+ifs_camera::~ifs_camera() = default;
+
+// ---- elements
+
+void ifs_camera::collect_element(ifs* map) {
+  if (auto* light = dynamic_cast<ifs_light*>(map)) {
+    lights.emplace_back(light);
+  } else if (auto* b = dynamic_cast<ifs_background*>(map)) {
+    background = ref_ptr<ifs_static>(b);
+  } else if (auto* a = dynamic_cast<ifs_ambient*>(map)) {
+    ambient = ref_ptr<ifs_static>(a);
+  } else if (auto* f = dynamic_cast<ifs_fog*>(map)) {
+    fog = ref_ptr<ifs_static>(f);
+  } else if (auto* s = dynamic_cast<ifs_SSAO*>(map)) {
+    ssao = ref_ptr<ifs_static>(s);
+  }
+}
+
+void ifs_camera::unique_lights() {
+  std::sort(lights.begin(), lights.end(),
+            [](const ref_ptr<ifs_light>& a, const ref_ptr<ifs_light>& b) { return a.get() < b.get(); });
+  lights.erase(std::unique(lights.begin(), lights.end()), lights.end());
+}
+
+void ifs_camera::release_elements() {
+  background.reset();
+  ambient.reset();
+  fog.reset();
+  ssao.reset();
+  lights.clear();
+}
+
+// ---- joining and leaving a render
+
+bool ifs_camera::bind(map_collector* collector) {
+  if (collector) {
+    if (preview.capacity() == 0) {
+      uint32_t n = 100000;
+      if (LuaMain* host = current_lua_state ? LuaMain::of(current_lua_state) : nullptr)
+        n = static_cast<uint32_t>(std::max(host->settings.preview_points, 0));
+      std::lock_guard<std::mutex> lock(preview.mutex);
+      preview.positions.assign(static_cast<size_t>(n) * 3, 0.f);
+      preview.colors.assign(static_cast<size_t>(n) * 3, 0.f);
+    }
+    counters.phase = phase_calculating;
+    counters.progress = 0.0;
+    background_needed = 1;
+    trace_needed = 1;
+    restart_pending = 0;
+    return true;
+  }
+  observer_.store(nullptr);
+  {
+    std::lock_guard<std::mutex> lock(output_mutex_);
+    output_.reset();
+    worker_output_ = nullptr;
+  }
+  release_elements();
+  return true;
+}
+
+bool ifs_camera::prepare() {
+  if (skip_prepare) {
+    skip_prepare = 0;
+    return false;
+  }
+  camera_view v;
+  {
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    v = view;
+    view.changed = 0;
+  }
+  const int type = v.type == 0 ? camera_image : v.type;
+  std::shared_ptr<subcam> out = output();
+  if (!out || out->type() != type) {
+    // Volume and environment outputs are not made here yet: such a camera
+    // keeps its preview only.
+    out = type == camera_image ? std::make_shared<subcam2d>(this) : nullptr;
+  }
+  if (auto* img = dynamic_cast<subcam2d*>(out.get())) {
+    if (!img->set_view(v, v.width, v.height, v.oversampling))
+      console_write("Camera: not enough memory for a picture of " + std::to_string(v.width) + " by " +
+                    std::to_string(v.height) + " pixels at oversampling " +
+                    std::to_string(v.oversampling) + "\n");
+    img->make_image(v.width, v.height);
+  }
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  output_ = out;
+  worker_output_ = out.get();
+  return false;
+}
+
+std::shared_ptr<subcam> ifs_camera::output() const {
+  std::lock_guard<std::mutex> lock(output_mutex_);
+  return output_;
+}
+
+// ---- restarts and update requests
+
+void ifs_camera::request_restart() {
+  std::lock_guard<std::mutex> lock(counters_mutex);
+  restart_pending = 1;
+}
+
+void ifs_camera::restart() {
+  std::lock_guard<std::mutex> lock(counters_mutex);
+  if (!restart_pending) return;
+  restart_pending = 0;
+  const uint64_t target = counters.quality_target.load();
+  counters.next_checkpoint = target ? target : kFirstCheckpoint;
+  counters.point_count = 0;
+  counters.quality_reached = 0;
+  if (worker_output_) worker_output_->clear();
+  background_needed = 1;
+  trace_needed = 1;
+}
+
+void ifs_camera::request_update(bool with_background) {
+  std::lock_guard<std::mutex> lock(update_mutex);
+  update_requested = 1;
+  if (with_background) background_needed = 1;
+}
+
+void ifs_camera::clear_preview() { preview.fill = 0; }
+
+void ifs_camera::reset_point_box() {
+  for (int i = 0; i < 3; ++i) {
+    box_min_[i].store(kInf, std::memory_order_relaxed);
+    box_max_[i].store(-kInf, std::memory_order_relaxed);
+  }
+}
+
+void ifs_camera::light_changed(ifs_light* light) {
+  if (std::find(lights.begin(), lights.end(), ref_ptr<ifs_light>(light)) == lights.end()) return;
+  const uint64_t target = counters.quality_target.load();
+  if (!(target != 0 && counters.quality_reached.load() == target)) update_requested = 1;
+}
+
+void ifs_camera::set_quality(double q) {
+  if (!(q > 0)) q = 0;  // NaN too
+  q = std::min(q, 1000000.0);
+  const uint64_t target = static_cast<uint64_t>(q * 1000000.0);
+  counters.quality_target = target;
+  if (target != 0) counters.next_checkpoint = target;
+}
+
+bool ifs_camera::stop_requested() const {
+  DesignContext* dc = observer_.load();
+  return dc && (dc->requests.load(std::memory_order_relaxed) & req_stop);
+}
+
+std::span<ifs_shader* const> ifs_camera::shader_table() const {
+  DesignContext* dc = observer_.load();
+  if (!dc) return {};
+  return {dc->graph.shaders.data(), dc->graph.shaders.size()};
+}
+
+// ---- points
+
+void ifs_camera::extend_box(const vec3& p) {
+  for (int i = 0; i < 3; ++i) {
+    if (p[i] < box_min_[i].load(std::memory_order_relaxed)) box_min_[i].store(p[i], std::memory_order_relaxed);
+    if (p[i] > box_max_[i].load(std::memory_order_relaxed)) box_max_[i].store(p[i], std::memory_order_relaxed);
+  }
+}
+
+bool ifs_camera::bounding_sphere(vec3& centre, double& radius) const {
+  vec3 lo, hi;
+  for (int i = 0; i < 3; ++i) {
+    lo[i] = box_min_[i].load(std::memory_order_relaxed);
+    hi[i] = box_max_[i].load(std::memory_order_relaxed);
+  }
+  if (!(lo[0] < kInf)) return false;
+  centre = scale(add(lo, hi), 0.5);
+  radius = length(sub(centre, lo));
+  return true;
+}
+
+// Workers share the camera; its counters and buffers are built for that.
+bool ifs_camera::apply(double*, const double* in, point_state& ps) const {
+  const_cast<ifs_camera*>(this)->take_point(in, ps);
+  return true;
+}
+
+void ifs_camera::take_point(const double* in, point_state& ps) {
+  if (!ps.warmed) return;
+  const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
+  const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
+  if (restart_pending.load(std::memory_order_relaxed)) {
+    if (preview.fill.load(std::memory_order_relaxed) >= preview.capacity() || !finite) return;
+    float rgb[3] = {1, 1, 1};
+    if (mode.load(std::memory_order_relaxed) != camera_grayscale && ps.samples &&
+        !ps.samples->samples.empty()) {
+      const shader_sample* s = ps.samples->samples.front();
+      double out[kMaxVector];
+      uint32_t n = 0;
+      if (s->shader && s->shader->shader_type() == shader_phong &&
+          s->shader->eval_chain(s->values.data(), static_cast<uint32_t>(s->values.size()), out, n) &&
+          n >= 3)
+        rgb[0] = static_cast<float>(out[0]), rgb[1] = static_cast<float>(out[1]),
+        rgb[2] = static_cast<float>(out[2]);
+    }
+    if (preview.mutex.try_lock()) {
+      const uint32_t i = preview.fill.load(std::memory_order_relaxed);
+      if (i < preview.capacity()) {
+        for (int c = 0; c < 3; ++c) {
+          preview.positions[3 * i + c] = static_cast<float>(p[c]);
+          preview.colors[3 * i + c] = rgb[c];
+        }
+        preview.fill.store(i + 1, std::memory_order_relaxed);
+      }
+      preview.mutex.unlock();
+    }
+    extend_box(p);
+    return;
+  }
+  if (!ps.not_recorded && finite) {
+    const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
+    if (target != 0 && counters.quality_reached.load(std::memory_order_relaxed) >= target) return;
+    extend_box(p);
+    if (subcam* out = worker_output_) {
+      const auto [relative, absolute] = out->add_point(p, ps.samples, ps);
+      (void)absolute;
+      ps.weight_signal = std::max(ps.weight_signal, relative);
+    }
+    if (t_count.camera != this) t_count = {this, 0};
+    const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
+    const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
+    const uint64_t room = next_check > seen ? next_check - seen : 0;
+    uint64_t count = seen;
+    if (++t_count.pending >= kCountBatch || room <= kCountBatch * 64) {
+      count = counters.point_count.fetch_add(t_count.pending, std::memory_order_relaxed) +
+              t_count.pending;
+      t_count.pending = 0;
+    }
+    if (count >= next_check) {
+      std::lock_guard<std::mutex> lock(counters_mutex);
+      const uint64_t now = counters.point_count.load(std::memory_order_relaxed);
+      uint64_t next = counters.next_checkpoint.load(std::memory_order_relaxed);
+      const uint64_t tgt = counters.quality_target.load(std::memory_order_relaxed);
+      if (now >= next) {
+        if (tgt != 0) {
+          if (counters.quality_reached.load() < tgt) {
+            counters.quality_reached = tgt;
+            request_update(false);
+          }
+        } else {
+          while (next <= now && next < (uint64_t{1} << 62)) next *= 2;
+          counters.next_checkpoint = next;
+          request_update(false);
+        }
+      }
+    }
+  }
+  if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
+    run_update();
+}
+
+void ifs_camera::run_update() {
+  {
+    std::lock_guard<std::mutex> lock(update_mutex);
+    if (!update_requested || busy) return;
+    update_requested = 0;
+    const uint64_t target = counters.quality_target.load();
+    if (target != 0 && counters.quality_reached.load() < target) return;  // dropped
+    busy = 1;
+  }
+  subcam* out = worker_output_;
+  if (out) {
+    // No set graph exists yet, so there is no ray pass to run.
+    if (background_needed) {
+      counters.phase = phase_building;
+      counters.progress = 0.0;
+      if (background) out->paint_background(background->chain);
+      background_needed = 0;
+    }
+    counters.phase = phase_rendering;
+    counters.progress = 0.0;
+    const bool fresh = out->compute();
+    counters.phase = phase_calculating;
+    counters.progress = 0.0;
+    if (fresh)
+      if (DesignContext* dc = observer_.load()) dc->notify_update_image(&counters);
+  }
+  busy = 0;
+}
+
+// ---- drawing
+
+void ifs_camera::gl_projection(int w, int h) {
+  vec3 c{0, 0, 0};
+  double r = 1;
+  bounding_sphere(c, r);
+  camera_view v;
+  {
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    v = view;
+  }
+  const double d = length(sub(v.location, c));
+  double near_plane = 0.5 * ((d + r) > 256 * (d - r) ? (d + r) / 256 : d - r);
+  double far_plane = d + r;
+  // A box at the eye gives no depth range: keep the frustum valid.
+  if (!(far_plane > 0) || !std::isfinite(far_plane)) far_plane = 1;
+  if (!(near_plane > 0)) near_plane = far_plane / 512;
+  if (!(far_plane > near_plane)) far_plane = near_plane * 2;
+  const double o = near_plane * v.tan_half_fov;
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  glFrustum(-w * o / h, w * o / h, -o, o, near_plane, far_plane);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  gluLookAt(v.location[0], v.location[1], v.location[2], v.look_at[0], v.look_at[1], v.look_at[2],
+            v.sky[0], v.sky[1], v.sky[2]);
+}
+
+void ifs_camera::gl_lights() {
+  for (int i = 0; i < 8; ++i) {
+    const GLenum id = GL_LIGHT0 + i;
+    if (i >= static_cast<int>(lights.size())) {
+      glDisable(id);
+      continue;
+    }
+    const ifs_light& l = *lights[i];
+    const float a = static_cast<float>(l.color[3]);
+    const float zero[4] = {0, 0, 0, 0};
+    const float col[4] = {static_cast<float>(l.color[0]) * a, static_cast<float>(l.color[1]) * a,
+                          static_cast<float>(l.color[2]) * a, 1};
+    const float pos[4] = {static_cast<float>(l.location[0]), static_cast<float>(l.location[1]),
+                          static_cast<float>(l.location[2]), 1};
+    glEnable(id);
+    glLightfv(id, GL_AMBIENT, zero);
+    glLightfv(id, GL_DIFFUSE, col);
+    glLightfv(id, GL_SPECULAR, col);
+    glLightfv(id, GL_POSITION, pos);
+    glLightf(id, GL_CONSTANT_ATTENUATION, static_cast<float>(l.attenuation[0]));
+    glLightf(id, GL_LINEAR_ATTENUATION, static_cast<float>(l.attenuation[1]));
+    glLightf(id, GL_QUADRATIC_ATTENUATION, static_cast<float>(l.attenuation[2]));
+  }
+  float amb[4] = {0, 0, 0, 1};
+  if (ambient && ambient->chain.in_dim == 0) {
+    double in[1] = {0}, out[kMaxVector];
+    point_state ps(0);
+    if (ambient->chain.apply(out, in, ps) && ps.length >= 3)
+      amb[0] = static_cast<float>(out[0]), amb[1] = static_cast<float>(out[1]),
+      amb[2] = static_cast<float>(out[2]);
+  }
+  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
+}
+
+void ifs_camera::draw_preview(int w, int h) {
+  gl_projection(w, h);
+  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+  glBegin(GL_LINES);
+  const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  for (const auto& e : axes) {
+    glColor3fv(e);
+    glVertex3f(0, 0, 0);
+    glVertex3fv(e);
+  }
+  glEnd();
+  std::lock_guard<std::mutex> lock(preview.mutex);
+  const uint32_t n = std::min(preview.fill.load(), preview.capacity());
+  if (n == 0) return;
+  glEnable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  glPointSize(1);
+  glEnableClientState(GL_VERTEX_ARRAY);
+  glVertexPointer(3, GL_FLOAT, 0, preview.positions.data());
+  const bool gray = mode.load() == camera_grayscale;
+  if (gray) {
+    glColor3f(0.5f, 0.5f, 0.5f);
+  } else {
+    glEnableClientState(GL_COLOR_ARRAY);
+    glColorPointer(3, GL_FLOAT, 0, preview.colors.data());
+  }
+  glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
+  glDisableClientState(GL_VERTEX_ARRAY);
+  if (!gray) glDisableClientState(GL_COLOR_ARRAY);
+}
+
+void ifs_camera::draw(int x, int y, int w, int h) {
+  {
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    view.set_image_size(w, h);
+  }
+  std::shared_ptr<subcam> out = output();
+  // Without a set graph no image waits for a trace, so the third condition
+  // of the preview (an untraced first image) cannot hold yet.
+  if (!load_flag(bound) || restart_pending.load() || !out)
+    draw_preview(w, h);
+  else
+    out->display(x, y, w, h);
+}
+
+bool ifs_camera::pixel_to_world(int x, int y, vec3& p) const {
+  std::shared_ptr<subcam> out = output();
+  auto* img = dynamic_cast<subcam2d*>(out.get());
+  if (!img || x < 0 || y < 0 || static_cast<uint32_t>(x) >= img->pixels.width() ||
+      static_cast<uint32_t>(y) >= img->pixels.height())
+    return false;
+  const float depth = img->pixels.depth(static_cast<size_t>(y) * img->pixels.width() + x);
+  if (depth == 0) return false;
+  camera_view v;
+  {
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    v = view;
+  }
+  p = v.pixel_to_world(x, y, depth);
+  return true;
+}
+
+}  // namespace olm

@@ -1,0 +1,160 @@
+// The image output.
+#include "render/image_output.h"
+
+#include <GL/gl.h>
+#include <GL/glu.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "host/ifs_shader.h"
+#include "host/lua_util.h"
+#include "host/shader_sample.h"
+#include "host/thread_context.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "platform/im_lua.h"
+#include "render/ifs_camera.h"
+#include "render/resolve.h"
+
+namespace olm {
+
+subcam2d::~subcam2d() { release_registry_ref(image_ref_); }
+
+bool subcam2d::set_view(const camera_view& v, int w, int h, int o) {
+  view = v;
+  view.set_image_size(w, h);
+  oversampling = std::clamp(o, 1, 4);
+  const uint64_t bw = static_cast<uint64_t>(std::max(w, 0)) * oversampling;
+  const uint64_t bh = static_cast<uint64_t>(std::max(h, 0)) * oversampling;
+  if (bw > UINT32_MAX || bh > UINT32_MAX || !pixels.resize(static_cast<uint32_t>(bw),
+                                                            static_cast<uint32_t>(bh))) {
+    pixels.resize(0, 0);
+    return false;
+  }
+  return true;
+}
+
+void subcam2d::make_image(int w, int h) {
+  if (image_ && (image_->width() != w || image_->height() != h)) {
+    release_registry_ref(image_ref_);
+    image_.reset();
+  }
+  if (w <= 0 || h <= 0 || image_) return;
+  lua_State* L = current_lua_state;
+  platform::ImageResult made = platform::create_image(w, h, platform::ColorSpace::rgb,
+                                                      platform::DataType::byte);
+  if (!made.image || made.image->add_alpha() != platform::ImageChange::done || !L) return;
+  platform::push_image(L, made.image);
+  image_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
+  image_ = platform::ImageUse(made.image);
+}
+
+bool subcam2d::push_image(lua_State* L) const {
+  if (!image_ || image_ref_ == 0) return false;
+  lua_rawgeti(L, LUA_REGISTRYINDEX, image_ref_);
+  return true;
+}
+
+std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
+                                              point_state&) {
+  pixel_hit hit;
+  if (!view.world_to_pixel(p, hit)) return {0, 0};
+  // Range checks in double first: NaN and huge values never reach an integer.
+  const double x = hit.x * oversampling, y = hit.y * oversampling;
+  if (!(x >= 0 && y >= 0 && x < pixels.width() && y < pixels.height())) return {0, 0};
+  const size_t index = static_cast<size_t>(y) * pixels.width() + static_cast<size_t>(x);
+  if (!samples || samples->samples.empty()) return pixels.depth_write(index, hit.distance2, {});
+  sample_ref refs[kMaxLayers + 1];
+  size_t n = 0;
+  for (const shader_sample* s : samples->samples) {
+    if (n == kMaxLayers + 1) break;  // more than the buffer can hold: it refuses them all
+    refs[n++] = {s->shader ? static_cast<uint32_t>(s->shader->shader_index) : 0u, s->values.data(),
+                 static_cast<uint32_t>(s->values.size())};
+  }
+  return pixels.depth_write(index, hit.distance2, std::span<const sample_ref>(refs, n));
+}
+
+bool subcam2d::paint_background(const map_chain& chain) {
+  olm::paint_background(pixels, oversampling, view, chain);
+  return true;
+}
+
+bool subcam2d::compute() {
+  if (camera->stop_requested() || !image_) return false;
+  platform::Image& img = *image_;
+  const rgba_planes out{img.plane_as<uint8_t>(0), img.plane_as<uint8_t>(1), img.plane_as<uint8_t>(2),
+                        img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
+                        static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
+  // The full shading mode resolves with colours until full shading exists.
+  const resolve_mode mode = camera->mode.load() == camera_grayscale ? resolve_mode::grayscale
+                                                                     : resolve_mode::color;
+  return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(),
+                         [this] { return camera->update_requested.load() || camera->stop_requested(); },
+                         out);
+}
+
+void subcam2d::display(int x, int y, int w, int h) {
+  if (!image_ || w <= 0 || h <= 0) return;
+  platform::Image& img = *image_;
+  const int iw = img.width(), ih = img.height();
+  const int dw = std::min(w, iw), dh = std::min(ih, h);
+  // The window starts at column x and row y counted from the top.
+  if (x < 0 || x + dw > iw) x = 0;
+  if (y < 0 || y + dh > ih) y = 0;
+  const int bottom = ih - y - dh;  // first image row (from the bottom) shown
+  thread_local std::vector<uint8_t> scratch;  // the thread that owns the context
+  scratch.resize(static_cast<size_t>(w) * h * 4);
+  const uint8_t* r = img.plane_as<uint8_t>(0);
+  const uint8_t* g = img.plane_as<uint8_t>(1);
+  const uint8_t* b = img.plane_as<uint8_t>(2);
+  const uint8_t* a = img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr;
+  for (int row = 0; row < dh; ++row)
+    for (int col = 0; col < dw; ++col) {
+      const size_t src = static_cast<size_t>(bottom + row) * iw + x + col;
+      uint8_t* d = &scratch[(static_cast<size_t>(row) * dw + col) * 4];
+      d[0] = load_relaxed(r[src]);
+      d[1] = load_relaxed(g[src]);
+      d[2] = load_relaxed(b[src]);
+      d[3] = a ? load_relaxed(a[src]) : 255;
+    }
+  glDisable(GL_DEPTH_TEST);
+  glDisable(GL_LIGHTING);
+  glDisable(GL_COLOR_MATERIAL);
+  glMatrixMode(GL_PROJECTION);
+  glLoadIdentity();
+  gluOrtho2D(0, w, 0, h);
+  glMatrixMode(GL_MODELVIEW);
+  glLoadIdentity();
+  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+  const int x0 = (w - dw) / 2, y0 = (h - dh) / 2;
+  glRasterPos2d(x0, y0);
+  glDrawPixels(dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+  glColor3f(0, 0, 0);
+  if (w - dw > 1) {
+    glRecti(0, 0, x0, h);
+    glRecti(dw + x0 + 1, 0, w, h);
+  }
+  if (h - dh > 1) {
+    glRecti(0, 0, w, y0);
+    glRecti(0, dh + y0 + 1, w, h);
+  }
+  if (w - dw >= 2 || h - dh >= 2) {
+    const int x1 = dw + x0 + 1, y1 = dh + y0 + 1;
+    glColor3f(0.5f, 0.5f, 0.5f);
+    glBegin(GL_LINE_LOOP);
+    glVertex2i(x0, y0);
+    glVertex2i(x0, y1);
+    glVertex2i(x1, y1);
+    glVertex2i(x1, y0);
+    glEnd();
+  }
+}
+
+bool subcam2d::save(const std::string& path) {
+  if (!image_) return false;
+  return platform::save_png(*image_, path).empty();
+}
+
+}  // namespace olm

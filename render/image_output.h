@@ -1,0 +1,53 @@
+// The image output: points projected and depth-tested into an oversampled
+// buffer, resolved into an RGBA picture that scripts receive as an im image,
+// shown with OpenGL and saved as PNG.
+#ifndef OLM_RENDER_IMAGE_OUTPUT_H
+#define OLM_RENDER_IMAGE_OUTPUT_H
+
+#include <memory>
+
+#include "platform/image.h"
+#include "render/camera_view.h"
+#include "render/pixel_buffer.h"
+#include "render/subcam.h"
+
+struct lua_State;
+
+namespace olm {
+
+class subcam2d final : public subcam {
+ public:
+  explicit subcam2d(ifs_camera* cam) : subcam(cam) {}
+  ~subcam2d() override;
+
+  int type() const override { return camera_image; }
+  bool compute() override;
+  void display(int x, int y, int w, int h) override;
+  bool save(const std::string& path) override;
+  bool paint_background(const map_chain& chain) override;
+  std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
+                                      point_state& ps) override;
+  void clear() override { pixels.clear(); }
+
+  // Takes the camera's view for a picture of w by h pixels and sizes the
+  // buffer; false (and an empty output) when the memory cannot be had.
+  bool set_view(const camera_view& v, int w, int h, int oversampling);
+  // Makes the picture (RGB bytes with alpha) in the calling thread's Lua
+  // state, kept by a registry reference; a size change drops the old one.
+  void make_image(int w, int h);
+  // Pushes the picture's Lua object; false when there is none.
+  bool push_image(lua_State* L) const;
+  std::shared_ptr<platform::Image> picture() const { return image_.shared(); }
+
+  camera_view view;  // with the projection constants of the picture's size
+  pixel_buffer pixels;
+  int oversampling = 1;
+
+ private:
+  platform::ImageUse image_;  // keeps the planes while workers write them
+  int image_ref_ = 0;
+};
+
+}  // namespace olm
+
+#endif

@@ -1,0 +1,50 @@
+// The output of a camera: what it turns the points it receives into. The
+// image output is subcam2d; the volume and environment outputs implement the
+// same interface.
+#ifndef OLM_RENDER_SUBCAM_H
+#define OLM_RENDER_SUBCAM_H
+
+#include <string>
+#include <utility>
+
+#include "host/point_state.h"
+#include "render/small_math.h"
+
+namespace olm {
+
+class ifs_camera;
+class fset;
+struct map_chain;
+struct shader_sample_list;
+
+class subcam {
+ public:
+  explicit subcam(ifs_camera* cam) : camera(cam) {}
+  virtual ~subcam() = default;
+  subcam(const subcam&) = delete;
+  subcam& operator=(const subcam&) = delete;
+
+  // The camera type values: 1 image, 2 environment, 3 volume.
+  virtual int type() const = 0;
+  // Turns the accumulated data into the result; true when a new one exists.
+  virtual bool compute() = 0;
+  // Draws the result into the current OpenGL context: a viewport of w by h
+  // pixels scrolled to x, y.
+  virtual void display(int x, int y, int w, int h) = 0;
+  // Writes the result to a file; false when it could not be written.
+  virtual bool save(const std::string& path) = 0;
+  // The ray pass over the camera's part of the set graph.
+  virtual bool trace(fset*) { return false; }
+  virtual bool paint_background(const map_chain&) { return false; }
+  // Takes one point; returns the relative and the absolute improvement.
+  virtual std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
+                                              point_state& ps) = 0;
+  virtual void clear() = 0;
+  virtual void calibrate() {}
+
+  ifs_camera* camera;  // the owner; not counted
+};
+
+}  // namespace olm
+
+#endif
