@@ -34,8 +34,9 @@ bool camera_view::world_to_pixel(const vec3& p, pixel_hit& hit) const {
   const vec3 d = sub(p, location);
   const double z = dot(d, forward);
   if (!(z > 0)) return false;
-  hit.x = dot(d, right) * focal / z - offset_x;
-  hit.y = dot(d, up) * focal / z - offset_y;
+  const double k = focal / z;  // one division per point
+  hit.x = dot(d, right) * k - offset_x;
+  hit.y = dot(d, up) * k - offset_y;
   hit.distance2 = length_squared(d);
   return true;
 }

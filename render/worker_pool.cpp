@@ -75,6 +75,10 @@ void render_worker::iterate_until(int64_t deadline_ms) {
   if (!game_ || !game_->has_buffers()) return;
   chaos_game& g = *game_;
   for (uint32_t i = 0; dc_.requests.load(std::memory_order_relaxed) == 0; ++i) {
+    // The step bound normally ends the slice first, so that what the slice
+    // leaves behind (adapted weights, preview) does not depend on the clock
+    // and one worker renders the same picture every time.
+    if (i >= kSoloSteps) return;
     if ((i & 255) == 0 && platform::monotonic_ms() >= deadline_ms) return;
     if (g.step()) count_point();
   }

@@ -15,6 +15,9 @@
 
 namespace olm {
 
+// Steps of the leader's solo slice at most.
+constexpr uint32_t kSoloSteps = 1u << 18;
+
 class DesignContext;
 
 // A joinable thread with a stack large enough for the leader's passes over
@@ -55,7 +58,8 @@ class render_worker {
   void begin_round(bool restart);
   // Plays until a request is set; counts accepted points.
   void iterate();
-  // Plays alone until the deadline (monotonic ms) or a request.
+  // Plays alone until the deadline (monotonic ms), kSoloSteps steps or a
+  // request.
   void iterate_until(int64_t deadline_ms);
 
   chaos_game* game() const { return game_.get(); }
