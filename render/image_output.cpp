@@ -104,8 +104,10 @@ void subcam2d::display(int x, int y, int w, int h) {
   if (x < 0 || x + dw > iw) x = 0;
   if (y < 0 || y + dh > ih) y = 0;
   const int bottom = ih - y - dh;  // first image row (from the bottom) shown
-  thread_local std::vector<uint8_t> scratch;  // the thread that owns the context
-  scratch.resize(static_cast<size_t>(w) * h * 4);
+  // Only the shown window: a viewport far larger than the picture costs
+  // nothing. One array per thread that owns a context.
+  thread_local std::vector<uint8_t> scratch;
+  scratch.resize(static_cast<size_t>(dw) * dh * 4);
   const uint8_t* r = img.plane_as<uint8_t>(0);
   const uint8_t* g = img.plane_as<uint8_t>(1);
   const uint8_t* b = img.plane_as<uint8_t>(2);
