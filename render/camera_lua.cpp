@@ -261,6 +261,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
 
   // 10. the frame
   copy.tan_half_fov = std::tan(copy.fov * kHalfDegree);
+  copy.flags &= ~view_frame;  // the old frame does not fit a view that makes none
   const bool framed = copy.tan_half_fov > 0 && copy.make_frame();
 
   // 11. the swap

@@ -26,16 +26,20 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A worker adds its points to the shared count in batches, so that the count's
 // cache line is not written by every worker for every point. Near a
 // checkpoint every point goes straight through, so checkpoints fire on time.
+// Pending points belong to one counting epoch of one camera: a restart, or
+// a new camera at the same address, starts a new epoch and drops them.
 constexpr uint64_t kCountBatch = 256;
 struct count_batch {
-  const void* camera = nullptr;
+  uint64_t epoch = 0;
   uint64_t pending = 0;
 };
 thread_local count_batch t_count;
+std::atomic<uint64_t> g_next_epoch{1};
 
 }  // namespace
 
 ifs_camera::ifs_camera() : ifs(0, 0) {
+  count_epoch.store(g_next_epoch.fetch_add(1), std::memory_order_relaxed);
   for (int i = 0; i < 3; ++i) {
     box_min_[i].store(kInf, std::memory_order_relaxed);
     box_max_[i].store(-kInf, std::memory_order_relaxed);
@@ -119,7 +123,15 @@ bool ifs_camera::prepare() {
   }
   const int type = v.type == 0 ? camera_image : v.type;
   std::shared_ptr<subcam> out = output();
-  if (!out || out->type() != type) {
+  // A picture of another size is a new output: the script thread may be
+  // drawing or reading the old one through its own reference, so its buffer
+  // and picture are never replaced in place.
+  const auto* held = dynamic_cast<const subcam2d*>(out.get());
+  const bool resized =
+      held && (held->oversampling != v.oversampling ||
+               held->pixels.width() != static_cast<uint64_t>(std::max(v.width, 0)) * v.oversampling ||
+               held->pixels.height() != static_cast<uint64_t>(std::max(v.height, 0)) * v.oversampling);
+  if (!out || out->type() != type || resized) {
     // Volume and environment outputs are not made here yet: such a camera
     // keeps its preview only.
     out = type == camera_image ? std::make_shared<subcam2d>(this) : nullptr;
@@ -157,6 +169,7 @@ void ifs_camera::restart() {
   counters.next_checkpoint = target ? target : kFirstCheckpoint;
   counters.point_count = 0;
   counters.quality_reached = 0;
+  count_epoch.store(g_next_epoch.fetch_add(1), std::memory_order_relaxed);
   if (worker_output_) worker_output_->clear();
   background_needed = 1;
   trace_needed = 1;
@@ -270,7 +283,8 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
       (void)absolute;
       ps.weight_signal = std::max(ps.weight_signal, relative);
     }
-    if (t_count.camera != this) t_count = {this, 0};
+    const uint64_t epoch = count_epoch.load(std::memory_order_relaxed);
+    if (t_count.epoch != epoch) t_count = {epoch, 0};
     const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
     const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
     const uint64_t room = next_check > seen ? next_check - seen : 0;
@@ -453,7 +467,12 @@ bool ifs_camera::pixel_to_world(int x, int y, vec3& p) const {
     std::lock_guard<std::mutex> lock(view_mutex_);
     v = view;
   }
-  p = v.pixel_to_world(x, y, depth);
+  // The depths were made with the picture's projection, not with that of the
+  // last drawing (whose size may differ, or which may never have happened):
+  // project with the picture's size and turn samples into picture pixels.
+  const double o = std::max(v.oversampling, 1);
+  v.set_image_size(v.width, v.height);
+  p = v.pixel_to_world(x / o, y / o, depth);
   return true;
 }
 

@@ -88,6 +88,7 @@ class ifs_camera : public ifs {
   alignas(64) std::atomic<uint8_t> restart_pending{0};
   std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
   std::atomic<int> mode{camera_full};
+  std::atomic<uint64_t> count_epoch{0};  // see take_point
   camera_counters counters;  // checkpoint and target, then the point count on its own line
   uint8_t flat = 0, wireframe = 0;
   preview_buffer preview;

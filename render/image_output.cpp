@@ -143,14 +143,15 @@ void subcam2d::display(int x, int y, int w, int h) {
     glRecti(0, dh + y0 + 1, w, h);
   }
   if (w - dw >= 2 || h - dh >= 2) {
-    const int x1 = dw + x0 + 1, y1 = dh + y0 + 1;
+    // The frame on the pixels just outside the picture, as four one-pixel
+    // rectangles: a line loop on pixel borders or centres leaves the choice
+    // of pixels, corners included, to the rasteriser.
+    const int x1 = dw + x0, y1 = dh + y0;
     glColor3f(0.5f, 0.5f, 0.5f);
-    glBegin(GL_LINE_LOOP);
-    glVertex2i(x0, y0);
-    glVertex2i(x0, y1);
-    glVertex2i(x1, y1);
-    glVertex2i(x1, y0);
-    glEnd();
+    glRecti(x0 - 1, y0 - 1, x1 + 1, y0);
+    glRecti(x0 - 1, y1, x1 + 1, y1 + 1);
+    glRecti(x0 - 1, y0, x0, y1);
+    glRecti(x1, y0, x1 + 1, y1);
   }
 }
 

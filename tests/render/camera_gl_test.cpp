@@ -1,0 +1,162 @@
+// Drawing cameras into an offscreen context: the preview of a camera that
+// never rendered, and a finished picture framed in a larger viewport.
+#include <GL/gl.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "host/ifs_lua.h"
+#include "host/lua_main.h"
+#include "host/lua_util.h"
+#include "lauxlib.h"
+#include "lua.h"
+#include "render/design_context.h"
+#include "render/ifs_camera.h"
+#include "render/image_output.h"
+#include "tests/platform/gl_testing.h"
+
+namespace olm {
+namespace {
+
+using platform::Pixels;
+using platform::Rgba;
+using platform::pixel_at;
+
+class CameraGlTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/olm-camgl-XXXXXX";
+    dir = std::string(mkdtemp(tmpl)) + "/";
+    std::ofstream(dir + "orbiloom.lua") << "";
+    host = std::make_unique<LuaMain>(std::make_unique<DesignContext>());
+    host->set_app_folder(dir);
+    host->set_user_folder(dir);
+    std::string error;
+    ASSERT_TRUE(host->startup(error)) << error;
+  }
+  void TearDown() override {
+    if (cam) {
+      cam->bound = 0;
+      cam->bind(nullptr);
+    }
+    host->shutdown();
+    host.reset();
+    std::filesystem::remove_all(dir);
+  }
+  void run(const std::string& code) {
+    lua_State* L = host->state();
+    if (luaL_dostring(L, code.c_str()) != 0) {
+      ADD_FAILURE() << error_text(L, -1);
+    }
+    lua_settop(L, 0);
+  }
+  ifs_camera* camera() {
+    lua_State* L = host->state();
+    lua_getglobal(L, "cam");
+    auto* c = dynamic_cast<ifs_camera*>(node_of_table(L, -1));
+    lua_pop(L, 1);
+    return c;
+  }
+
+  std::string dir;
+  std::unique_ptr<LuaMain> host;
+  ifs_camera* cam = nullptr;
+};
+
+double distance_to_segment(double px, double py, const pixel_hit& a, const pixel_hit& b) {
+  const double dx = b.x - a.x, dy = b.y - a.y;
+  const double len2 = dx * dx + dy * dy;
+  double t = len2 > 0 ? ((px - a.x) * dx + (py - a.y) * dy) / len2 : 0;
+  t = std::fmax(0, std::fmin(1, t));
+  return std::hypot(px - (a.x + t * dx), py - (a.y + t * dy));
+}
+
+TEST_F(CameraGlTest, APreviewWithoutPointsShowsTheThreeAxes) {
+  const int w = 64, h = 48;
+  auto gl = platform::make_context(w, h);
+  run("cam = ifs.camera{location = {2.5, 1.8, 3}, look_at = {0.3, 0.3, 0.3}, sky = {0, 1, 0}}");
+  cam = camera();
+  ASSERT_NE(cam, nullptr);
+  glClearColor(0.2f, 0.2f, 0.2f, 1);
+  run("cam:render{0, 0, 64, 48}");
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const Pixels pixels = platform::read_all(*gl);
+
+  // Where the axes should land, by the camera's own projection.
+  camera_view v = cam->view;
+  v.set_image_size(w, h);
+  pixel_hit origin, ends[3];
+  ASSERT_TRUE(v.world_to_pixel({0, 0, 0}, origin));
+  const Rgba colours[3] = {{255, 0, 0, 255}, {0, 255, 0, 255}, {0, 0, 255, 255}};
+  for (int a = 0; a < 3; ++a) {
+    vec3 e{0, 0, 0};
+    e[a] = 1;
+    ASSERT_TRUE(v.world_to_pixel(e, ends[a]));
+  }
+  int count[3] = {};
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const Rgba c = pixel_at(pixels, w, x, y);
+      int axis = -1;
+      for (int a = 0; a < 3; ++a)
+        if (c == colours[a]) axis = a;
+      if (axis < 0) {
+        EXPECT_EQ(c, (Rgba{51, 51, 51, 255})) << "at " << x << ", " << y;
+        continue;
+      }
+      ++count[axis];
+      EXPECT_LT(distance_to_segment(x + 0.5, y + 0.5, origin, ends[axis]), 1.5)
+          << "axis " << axis << " at " << x << ", " << y;
+    }
+  for (int a = 0; a < 3; ++a) {
+    const double length = std::hypot(ends[a].x - origin.x, ends[a].y - origin.y);
+    EXPECT_GE(count[a], length - 3) << "axis " << a;
+  }
+}
+
+TEST_F(CameraGlTest, AFinishedPictureIsCentredAndFramed) {
+  const int w = 40, h = 30, iw = 20, ih = 10;
+  auto gl = platform::make_context(w, h);
+  run("cam = ifs.camera{size = {20, 10}, location = {0, 0, 5}}");
+  cam = camera();
+  ASSERT_NE(cam, nullptr);
+  // Joined to a render as the render graph would join it.
+  cam->bind(reinterpret_cast<map_collector*>(this));  // only its presence counts
+  cam->bound = 1;
+  cam->prepare();
+  auto* out = dynamic_cast<subcam2d*>(cam->output().get());
+  ASSERT_NE(out, nullptr);
+  std::shared_ptr<platform::Image> img = out->picture();
+  ASSERT_TRUE(img);
+  ASSERT_EQ(img->width(), iw);
+  ASSERT_EQ(img->height(), ih);
+  // A picture whose every pixel tells where it is.
+  auto colour = [](int col, int row) { return Rgba{uint8_t(10 + col * 10), uint8_t(20 + row * 20), 77, 255}; };
+  for (int row = 0; row < ih; ++row)
+    for (int col = 0; col < iw; ++col)
+      for (int p = 0; p < 4; ++p) img->plane_as<uint8_t>(p)[row * iw + col] = colour(col, row)[p];
+
+  glClearColor(0, 0, 1, 1);  // whatever the display leaves shows as blue
+  glClear(GL_COLOR_BUFFER_BIT);
+  run("cam:render{0, 0, 40, 30}");
+  ASSERT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+  const Pixels pixels = platform::read_all(*gl);
+  // The picture at columns 10..29 and rows 10..19; the grey frame on the
+  // pixels just around it; black margins beyond.
+  const int x0 = (w - iw) / 2, y0 = (h - ih) / 2;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const bool inside = x >= x0 && x < x0 + iw && y >= y0 && y < y0 + ih;
+      const bool frame = !inside && x >= x0 - 1 && x <= x0 + iw && y >= y0 - 1 && y <= y0 + ih;
+      const Rgba expected = inside  ? colour(x - x0, y - y0)
+                            : frame ? Rgba{128, 128, 128, 255}
+                                    : Rgba{0, 0, 0, 255};
+      EXPECT_EQ(pixel_at(pixels, w, x, y), expected) << "at " << x << ", " << y;
+    }
+}
+
+}  // namespace
+}  // namespace olm
