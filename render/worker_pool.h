@@ -16,7 +16,7 @@
 namespace olm {
 
 // Steps of the leader's solo slice at most.
-constexpr uint32_t kSoloSteps = 1u << 18;
+constexpr uint32_t kSoloSteps = 1u << 16;
 
 class DesignContext;
 
