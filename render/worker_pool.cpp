@@ -49,10 +49,13 @@ void render_worker::new_game(const render_graph* graph) {
 void render_worker::begin_round(bool restart) {
   context_->generator->seed(context_->seed ? context_->seed : 5489u);
   if (!game_) return;
-  if (!game_->has_buffers()) game_->resize_buffers();
+  // A game made at a reload that a later pass of the same rendezvous no
+  // longer marks as a restart must still start: its nodes have no vectors.
+  const bool fresh = !game_->has_buffers();
+  if (fresh) game_->resize_buffers();
   if (game_->adaptation_count >= 100) game_->adapt_weights(true);
   game_->adaptation_count = 0;
-  if (restart) game_->start();
+  if (restart || fresh) game_->start();
 }
 
 void render_worker::count_point() {
