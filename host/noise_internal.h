@@ -9,9 +9,13 @@
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string_view>
 
 namespace olm::noise_detail {
+
+// What every kernel gives for a non-finite input.
+inline constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
 constexpr std::array<std::uint8_t, 256> perm_once = {
     151, 160, 137, 91,  90,  15,  131, 13,  201, 95,  96,  53,  194, 233, 7,

@@ -19,7 +19,7 @@ using noise_detail::lattice;
 using noise_detail::lattice_coord;
 using noise_detail::noise_perm;
 
-constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
+using noise_detail::quiet_nan;
 
 double fade(double f) { return f * f * f * (f * (6.0 * f - 15.0) + 10.0); }
 

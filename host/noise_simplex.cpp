@@ -20,7 +20,7 @@ using noise_detail::lattice;
 using noise_detail::lattice_coord;
 using noise_detail::noise_perm;
 
-constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
+using noise_detail::quiet_nan;
 
 // t^4 times the gradient value, or 0 outside the corner's radius.
 double corner_weight(double t) {

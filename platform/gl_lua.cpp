@@ -323,11 +323,7 @@ int get_error(lua_State* L) {
 }
 
 int get_string(lua_State* L) {
-  const GLubyte* text = glGetString(check_gl_enum(L, 1));
-  if (text)
-    lua_pushstring(L, reinterpret_cast<const char*>(text));
-  else
-    lua_pushnil(L);
+  push_gl_string(L, glGetString(check_gl_enum(L, 1)));
   return 1;
 }
 

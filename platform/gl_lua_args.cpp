@@ -123,4 +123,11 @@ std::uint32_t check_gl_enum(lua_State* L, int arg) {
   }
 }
 
+void push_gl_string(lua_State* L, const unsigned char* text) {
+  if (text)
+    lua_pushstring(L, reinterpret_cast<const char*>(text));
+  else
+    lua_pushnil(L);
+}
+
 }  // namespace olm::platform

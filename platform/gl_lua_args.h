@@ -25,6 +25,9 @@ const char* gl_error_name(std::uint32_t code);
 // naming an unknown name.
 std::uint32_t check_gl_enum(lua_State* L, int arg);
 
+// Pushes a string the GL libraries return, or nil for none.
+void push_gl_string(lua_State* L, const unsigned char* text);
+
 // N number arguments from arg on, checked in order so that the first bad one
 // is the one reported.
 template <int N>

@@ -29,11 +29,7 @@ int ortho_2d(lua_State* L) {
 
 // Takes what gl.GetError gives: an error's name or its number.
 int error_string(lua_State* L) {
-  const GLubyte* text = gluErrorString(check_gl_enum(L, 1));
-  if (text)
-    lua_pushstring(L, reinterpret_cast<const char*>(text));
-  else
-    lua_pushnil(L);
+  push_gl_string(L, gluErrorString(check_gl_enum(L, 1)));
   return 1;
 }
 

@@ -45,4 +45,17 @@ std::string TestHost::run(const std::string& code) {
   return err;
 }
 
+std::string TestHost::eval(const std::string& expr) {
+  const std::string err = run(
+      "local function pack(...) return {n = select('#', ...), ...} end\n"
+      "local r = pack(" + expr + ")\n"
+      "local t = {} for i = 1, r.n do t[i] = tostring(r[i]) end\n"
+      "__eval = table.concat(t, ' ')");
+  if (!err.empty()) return "error: " + err.substr(0, err.find('\n'));
+  lua_getglobal(L(), "__eval");
+  std::string s = lua_tostring(L(), -1);
+  lua_pop(L(), 1);
+  return s;
+}
+
 }  // namespace olm::testing

@@ -46,6 +46,9 @@ struct TestHost {
   lua_State* L() const { return host->state(); }
   // Runs a chunk on the host's state; returns its error text or "".
   std::string run(const std::string& code);
+  // The values of a Lua expression list, each through tostring, joined by
+  // spaces; or "error: " and the first line of the error.
+  std::string eval(const std::string& expr);
 
   TempDir dir;
   std::unique_ptr<LuaMain> host;

@@ -91,19 +91,7 @@ class IfsModule : public ::testing::Test {
     lua_pop(L, 1);
     ASSERT_EQ(h.run("a = ifs.scale{2} b = ifs.scale{3}"), "");
   }
-  // The values of a Lua expression list as text, or "error: <message>".
-  std::string eval(const std::string& expr) {
-    const std::string err = h.run(
-        "local function pack(...) return {n = select('#', ...), ...} end\n"
-        "local r = pack(" + expr + ")\n"
-        "local t = {} for i = 1, r.n do t[i] = tostring(r[i]) end\n"
-        "__s = table.concat(t, ' ')");
-    if (!err.empty()) return "error: " + err.substr(0, err.find('\n'));
-    lua_getglobal(h.L(), "__s");
-    std::string s = lua_tostring(h.L(), -1);
-    lua_pop(h.L(), 1);
-    return s;
-  }
+  std::string eval(const std::string& expr) { return h.eval(expr); }
   ifs_struct* structure(const char* global) {
     lua_getglobal(h.L(), global);
     auto* s = dynamic_cast<ifs_struct*>(node_of_table(h.L(), -1));

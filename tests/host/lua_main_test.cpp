@@ -18,13 +18,7 @@ const char kHooks[] =
     "function ifs.system.import_file(path) return ifs_import_result(path) end\n";
 
 // The value of a Lua expression as text ("nil" when nil).
-std::string eval(TestHost& h, const std::string& expr) {
-  EXPECT_EQ(h.run("__result = tostring(" + expr + ")"), "");
-  lua_getglobal(h.L(), "__result");
-  std::string s = lua_tostring(h.L(), -1);
-  lua_pop(h.L(), 1);
-  return s;
-}
+std::string eval(TestHost& h, const std::string& expr) { return h.eval(expr); }
 
 TEST(LuaMain, StartupResultDecidesWorkspaceReset) {
   const struct {

@@ -34,18 +34,7 @@ class SceneElements : public ::testing::Test {
     lua_pop(h.L(), 1);
     return n;
   }
-  std::string eval(const std::string& expr) {
-    const std::string err = h.run(
-        "local function pack(...) return {n = select('#', ...), ...} end\n"
-        "local r = pack(" + expr + ")\n"
-        "local t = {} for i = 1, r.n do t[i] = tostring(r[i]) end\n"
-        "__s = table.concat(t, ' ')");
-    if (!err.empty()) return "error: " + err.substr(0, err.find('\n'));
-    lua_getglobal(h.L(), "__s");
-    std::string s = lua_tostring(h.L(), -1);
-    lua_pop(h.L(), 1);
-    return s;
-  }
+  std::string eval(const std::string& expr) { return h.eval(expr); }
   testing::TestHost h{""};
 };
 

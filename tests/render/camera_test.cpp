@@ -17,6 +17,7 @@
 #include "lua.h"
 #include "render/design_context.h"
 #include "render/image_output.h"
+#include "tests/render/render_host_test.h"
 
 namespace olm {
 namespace {
@@ -31,27 +32,13 @@ int read_camera(lua_State* L) {
   return 1;
 }
 
-// A host with a real render control; scripts run on the test's thread.
-class CameraTest : public ::testing::Test {
+// Scripts run on the test's thread.
+class CameraTest : public testing::RenderHostTest {
  protected:
+  CameraTest() : RenderHostTest("") {}
   void SetUp() override {
-    char tmpl[] = "/tmp/olm-cam-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << "";
-    auto control = std::make_unique<DesignContext>();
-    dc = control.get();
-    host = std::make_unique<LuaMain>(std::move(control));
-    host->set_app_folder(dir);
-    host->set_user_folder(dir);
-    std::string error;
-    ASSERT_TRUE(host->startup(error)) << error;
+    RenderHostTest::SetUp();
     lua_register(host->state(), "read_camera", read_camera);
-  }
-  void TearDown() override {
-    lua_settop(host->state(), 0);
-    host->shutdown();
-    host.reset();
-    std::filesystem::remove_all(dir);
   }
 
   // Runs a chunk; its results as text ("nil", "true", numbers as %.14g),
@@ -94,10 +81,6 @@ class CameraTest : public ::testing::Test {
     lua_pop(L, 1);
     return cam;
   }
-
-  std::string dir;
-  DesignContext* dc = nullptr;
-  std::unique_ptr<LuaMain> host;
 };
 
 using Results = std::vector<std::string>;

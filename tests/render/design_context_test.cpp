@@ -1,5 +1,7 @@
 #include "render/design_context.h"
 
+#include "tests/render/render_host_test.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,67 +17,12 @@
 namespace olm {
 namespace {
 
-const char kStartup[] =
-    "function ifs.system.run()\n"
-    "  local chunk, err = loadstring(ifs.get_src())\n"
-    "  if not chunk then error(err, 0) end\n"
-    "  return chunk()\n"
-    "end\n"
-    "function ifs.UpdateImage() updates = (updates or 0) + 1 end\n";
+const std::string kStartup = std::string(testing::kRunScene) +
+                            "function ifs.UpdateImage() updates = (updates or 0) + 1 end\n";
 
-// A host with a real render control, its main queue served by the test.
-class RenderControlTest : public ::testing::Test {
+class RenderControlTest : public testing::RenderHostTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olm-dc-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << kStartup;
-    auto control = std::make_unique<DesignContext>();
-    dc = control.get();
-    host = std::make_unique<LuaMain>(std::move(control));
-    host->set_app_folder(dir);
-    host->set_user_folder(dir);
-    platform::MessageQueue::bind_current(&main_queue);
-    dc->set_main_queue(&main_queue);
-    dc->set_run_finished_handler([this] { ++finished; });
-    std::string error;
-    ASSERT_TRUE(host->startup(error)) << error;
-  }
-  void TearDown() override {
-    host->shutdown();
-    host.reset();
-    platform::MessageQueue::bind_current(nullptr);
-    std::filesystem::remove_all(dir);
-  }
-  // Starts a run and serves the main queue until it ends (or 20 s pass).
-  bool run_scene(const std::string& scene, std::function<void(int64_t)> tick = {}) {
-    const int before = finished;
-    dc->set_source(scene);
-    dc->request_run();
-    const int64_t start = platform::monotonic_ms();
-    while (finished == before) {
-      main_queue.step(true, 20);
-      const int64_t elapsed = platform::monotonic_ms() - start;
-      if (tick) tick(elapsed);
-      if (elapsed > 20000) return false;
-    }
-    return true;
-  }
-  std::string global(const char* name) {
-    lua_getglobal(host->state(), name);
-    lua_State* L = host->state();
-    std::string s = lua_isnil(L, -1)       ? "nil"
-                    : lua_isboolean(L, -1) ? (lua_toboolean(L, -1) ? "true" : "false")
-                                           : lua_tostring(L, -1);
-    lua_pop(host->state(), 1);
-    return s;
-  }
-
-  std::string dir;
-  platform::MessageQueue main_queue;
-  DesignContext* dc = nullptr;
-  std::unique_ptr<LuaMain> host;
-  int finished = 0;
+  RenderControlTest() : RenderHostTest(kStartup) {}
 };
 
 TEST_F(RenderControlTest, RunsTheSceneOnTheScriptThreadAndReportsErrors) {

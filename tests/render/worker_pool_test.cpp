@@ -18,19 +18,13 @@
 #include "platform/threads.h"
 #include "render/design_context.h"
 #include "tests/render/render_graph_testing.h"
+#include "tests/render/render_host_test.h"
 
 namespace olm {
 namespace {
 
 using testing::recording_camera;
 using testing::scene_builder;
-
-const char kStartup[] =
-    "function ifs.system.run()\n"
-    "  local chunk, err = loadstring(ifs.get_src())\n"
-    "  if not chunk then error(err, 0) end\n"
-    "  return chunk()\n"
-    "end\n";
 
 // A map that checks that the leader works alone: prepare() runs only while
 // no worker applies a map and no other leader prepares.
@@ -56,32 +50,10 @@ class guard_map final : public ifs {
   std::atomic<int> preparing{0}, overlaps{0}, prepared{0};
 };
 
-// A host with a real render control; the test thread is its user-interface
-// thread, which has a Lua context, as the script thread does.
-class WorkerPool : public ::testing::Test {
+// The test thread is the host's user-interface thread, which has a Lua
+// context, as the script thread does.
+class WorkerPool : public testing::RenderHostTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olm-wp-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << kStartup;
-    auto control = std::make_unique<DesignContext>();
-    dc = control.get();
-    host = std::make_unique<LuaMain>(std::move(control));
-    host->set_app_folder(dir);
-    host->set_user_folder(dir);
-    platform::MessageQueue::bind_current(&main_queue);
-    dc->set_main_queue(&main_queue);
-    dc->set_run_finished_handler([this] { ++finished; });
-    std::string error;
-    ASSERT_TRUE(host->startup(error)) << error;
-  }
-  void TearDown() override {
-    host->shutdown();
-    host.reset();
-    platform::MessageQueue::bind_current(nullptr);
-    std::filesystem::remove_all(dir);
-  }
-
   ifs_base* tetrahedron(ifs* extra = nullptr) {
     auto maps = testing::tetrahedron_maps(sb);
     if (extra) maps.push_back(extra);
@@ -102,13 +74,8 @@ class WorkerPool : public ::testing::Test {
     return true;
   }
 
-  scene_builder sb;  // outlives the host, which holds the scene
+  scene_builder sb;  // destroyed after TearDown has closed the host
   recording_camera* camera = sb.make<recording_camera>();
-  std::string dir;
-  platform::MessageQueue main_queue;
-  DesignContext* dc = nullptr;
-  std::unique_ptr<LuaMain> host;
-  int finished = 0;
 };
 
 TEST_F(WorkerPool, WorkersTakeTheirSeedsFromAFreshlySeededGenerator) {
