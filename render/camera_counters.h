@@ -24,7 +24,6 @@ struct camera_counters {
   std::atomic<int> phase{phase_none};
   std::atomic<double> progress{0.0};  // of the building and rendering phases
   alignas(64) std::atomic<uint64_t> point_count{0};
-  char pad[56];
 };
 
 }  // namespace olm
