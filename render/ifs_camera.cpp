@@ -278,11 +278,9 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
     const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
     if (target != 0 && counters.quality_reached.load(std::memory_order_relaxed) >= target) return;
     extend_box(p);
-    if (subcam* out = worker_output_) {
-      const auto [relative, absolute] = out->add_point(p, ps.samples, ps);
-      (void)absolute;
-      ps.weight_signal = std::max(ps.weight_signal, relative);
-    }
+    // The relative improvement tells the chaos game which paths pay.
+    if (subcam* out = worker_output_)
+      ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
     const uint64_t epoch = count_epoch.load(std::memory_order_relaxed);
     if (t_count.epoch != epoch) t_count = {epoch, 0};
     const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);

@@ -5,6 +5,8 @@
 #include <GL/glu.h>
 #include <gtest/gtest.h>
 
+#include "tests/platform/lua_testing.h"
+
 #include <functional>
 #include <set>
 #include <string>
@@ -35,13 +37,7 @@ class GlLua : public ::testing::Test {
   }
   void TearDown() override { close_lua_state(L); }
 
-  // Runs a chunk; returns its error text, or "" when it ran.
-  std::string run(const std::string& code) {
-    std::string error;
-    if (luaL_dostring(L, code.c_str()) != 0) error = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return error;
-  }
+  std::string run(const std::string& code) { return testing::run_chunk(L, code); }
 
   std::unique_ptr<GlContext> gl;
   lua_State* L = nullptr;

@@ -2,6 +2,8 @@
 #include "platform/image.h"
 
 #include <gtest/gtest.h>
+
+#include "tests/platform/lua_testing.h"
 #include <jpeglib.h>
 #include <png.h>
 #include <stdlib.h>
@@ -408,13 +410,7 @@ class ImLua : public ::testing::Test {
   }
   void TearDown() override { close_lua_state(L); }
 
-  // Runs a chunk; returns its error text, or "" when it ran.
-  std::string run(const std::string& code) {
-    std::string error;
-    if (luaL_dostring(L, code.c_str()) != 0) error = lua_tostring(L, -1);
-    lua_settop(L, 0);
-    return error;
-  }
+  std::string run(const std::string& code) { return testing::run_chunk(L, code); }
   std::shared_ptr<Image> global_image(const char* name) {
     lua_getglobal(L, name);
     std::shared_ptr<Image> image = to_image(L, -1);

@@ -26,6 +26,16 @@ namespace {
 using testing::recording_camera;
 using testing::scene_builder;
 
+// The tetrahedron as a recursive union U of four halving maps.
+const char kTetrahedronUnion[] =
+    "local s = ifs.affine3d.scale{0.5}\n"
+    "local U = {}\n"
+    "U[1] = {ifs.affine3d.translate{0.5, 0.5, 0.5}, s, U}\n"
+    "U[2] = {ifs.affine3d.translate{0.5, -0.5, -0.5}, s, U}\n"
+    "U[3] = {ifs.affine3d.translate{-0.5, 0.5, -0.5}, s, U}\n"
+    "U[4] = {ifs.affine3d.translate{-0.5, -0.5, 0.5}, s, U}\n"
+    "U[5] = '+'\n";
+
 // A map that checks that the leader works alone: prepare() runs only while
 // no worker applies a map and no other leader prepares.
 class guard_map final : public ifs {
@@ -203,14 +213,7 @@ TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
 TEST_F(WorkerPool, TheLuaTableStartsPausesAndStops) {
   host->settings.thread_count = 2;
   dc->set_source(
-      "without = ifs.worker.start()\n"
-      "local s = ifs.affine3d.scale{0.5}\n"
-      "local U = {}\n"
-      "U[1] = {ifs.affine3d.translate{0.5, 0.5, 0.5}, s, U}\n"
-      "U[2] = {ifs.affine3d.translate{0.5, -0.5, -0.5}, s, U}\n"
-      "U[3] = {ifs.affine3d.translate{-0.5, 0.5, -0.5}, s, U}\n"
-      "U[4] = {ifs.affine3d.translate{-0.5, -0.5, 0.5}, s, U}\n"
-      "U[5] = '+'\n"
+      std::string("without = ifs.worker.start()\n") + kTetrahedronUnion +
       "assert(ifs.worker.set_ifs(U) == 1)\n"
       "first = ifs.worker.start()\n"
       "again = ifs.worker.start()\n"
@@ -242,14 +245,7 @@ TEST_F(WorkerPool, TheLuaTableStartsPausesAndStops) {
   EXPECT_FALSE(dc->has_workers());  // the end of the run stopped them
 }
 
-const char kTetrahedronScene[] =
-    "local s = ifs.affine3d.scale{0.5}\n"
-    "local U = {}\n"
-    "U[1] = {ifs.affine3d.translate{0.5, 0.5, 0.5}, s, U}\n"
-    "U[2] = {ifs.affine3d.translate{0.5, -0.5, -0.5}, s, U}\n"
-    "U[3] = {ifs.affine3d.translate{-0.5, 0.5, -0.5}, s, U}\n"
-    "U[4] = {ifs.affine3d.translate{-0.5, -0.5, 0.5}, s, U}\n"
-    "U[5] = '+'\n"
+const std::string kTetrahedronScene = std::string(kTetrahedronUnion) +
     "ifs.worker.set_ifs(U)\n"
     "print(ifs.worker.start(), '\\n')\n"
     "ifs.worker.pause()\n"
