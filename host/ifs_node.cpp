@@ -48,45 +48,59 @@ bool is_numeric(lua_State* L, int index) {
 }
 }  // namespace
 
+std::vector<double> ifs_formula::params_copy() const {
+  std::lock_guard<std::mutex> lock(params_mutex);
+  return params;
+}
+
 bool ifs_formula::read_params(lua_State* L, int index) {
+  // Only a node under construction reads its parameters whole: the values
+  // are gathered first and stored under the lock.
+  std::vector<double> values;
   if (index == 0) {
-    params.assign(static_cast<size_t>(param_count()), 0.0);
-    return true;
-  }
-  if (is_numeric(L, index)) {
+    values.assign(static_cast<size_t>(param_count()), 0.0);
+  } else if (is_numeric(L, index)) {
     const double n = lua_tonumber(L, index);
-    if (!(n >= 0 && n < 257)) {
-      params.clear();
-      return false;
+    if (n >= 0 && n < 257) values.assign(static_cast<size_t>(n), 0.0);
+    std::lock_guard<std::mutex> lock(params_mutex);
+    params = std::move(values);
+    return n >= 0 && n < 257;
+  } else {
+    if (!lua_istable(L, index)) type_error(L, index, "table");
+    const int n = static_cast<int>(lua_objlen(L, index));
+    values.assign(static_cast<size_t>(n), 0.0);
+    for (int i = 1; i <= n; ++i) {
+      lua_rawgeti(L, index, i);
+      if (is_numeric(L, -1)) values[static_cast<size_t>(i - 1)] = lua_tonumber(L, -1);
+      lua_pop(L, 1);
     }
-    params.assign(static_cast<size_t>(n), 0.0);
-    return true;
   }
-  if (!lua_istable(L, index)) type_error(L, index, "table");
-  const int n = static_cast<int>(lua_objlen(L, index));
-  params.assign(static_cast<size_t>(n), 0.0);
-  for (int i = 1; i <= n; ++i) {
-    lua_rawgeti(L, index, i);
-    if (is_numeric(L, -1)) params[static_cast<size_t>(i - 1)] = lua_tonumber(L, -1);
-    lua_pop(L, 1);
-  }
+  std::lock_guard<std::mutex> lock(params_mutex);
+  params = std::move(values);
   return true;
 }
 
 bool ifs_formula::update_from_lua(lua_State* L) {
   if (!lua_istable(L, 1)) type_error(L, 1, "table");
-  bool changed = false;
-  for (size_t i = 0; i < params.size(); ++i) {
+  // Read the table first: a Lua error must not leave the mutex held.
+  std::vector<double> values = params_copy();
+  std::vector<uint8_t> given(values.size(), 0);
+  for (size_t i = 0; i < values.size(); ++i) {
     lua_rawgeti(L, 1, static_cast<int>(i + 1));
     if (is_numeric(L, -1)) {
-      const double v = lua_tonumber(L, -1);
-      // A NaN on either side counts as a change.
-      if (!(v == params[i])) {
-        params[i] = v;
-        changed = true;
-      }
+      values[i] = lua_tonumber(L, -1);
+      given[i] = 1;
     }
     lua_pop(L, 1);
+  }
+  bool changed = false;
+  std::lock_guard<std::mutex> lock(params_mutex);
+  for (size_t i = 0; i < values.size() && i < params.size(); ++i) {
+    // A NaN on either side counts as a change.
+    if (given[i] && !(values[i] == params[i])) {
+      params[i] = values[i];
+      changed = true;
+    }
   }
   return changed;
 }

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "host/intrusive_shared.h"
@@ -77,6 +78,13 @@ class ifs : public ifs_base {
 };
 
 // Base of every per-point map with numeric parameters.
+//
+// The script thread rewrites the parameters (ifs.update) while the render
+// leader may be copying them in prepare(): both sides hold params_mutex.
+// apply() never reads the parameters, only what prepare() derived from them;
+// a map that is prepared while workers apply it (elements' colour maps, which
+// the render does not bind) writes that working data whole, element by
+// element (platform/relaxed.h).
 class ifs_formula : public ifs {
  public:
   using ifs::ifs;
@@ -85,8 +93,11 @@ class ifs_formula : public ifs {
   // Reads the parameters from argument index (0: none): a table of numbers,
   // or a count of zeros. False when a count is out of range.
   bool read_params(lua_State* L, int index);
+  // The parameters as they are now, for prepare().
+  std::vector<double> params_copy() const;
 
-  std::vector<double> params;
+  std::vector<double> params;  // under params_mutex once the node is shared
+  mutable std::mutex params_mutex;
 };
 
 }  // namespace olm

@@ -4,6 +4,7 @@
 #include "host/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/relaxed.h"
 
 namespace olm {
 namespace {
@@ -43,10 +44,12 @@ void open_kinds(lua_State* L, const char* table, const char* const* names, int c
 // The argument of a noise constructor: exactly one integer within [lo, hi].
 int noise_argument(lua_State* L, int lo, int hi) {
   if (lua_gettop(L) != 1) luaL_error(L, "number of arguments");
-  const int v = static_cast<int>(luaL_checkinteger(L, 1));
-  if (v < lo || v > hi) luaL_error(L, "Invalid argument");
+  // Range-checked as a number first: no integer cut may bring 2^32 + 2 or
+  // a NaN into range.
+  const double v = luaL_checknumber(L, 1);
+  if (!(v >= lo && v < hi + 1.0)) luaL_error(L, "Invalid argument");
   lua_settop(L, 0);
-  return v;
+  return static_cast<int>(v);
 }
 
 int new_perlin(lua_State* L) {
@@ -86,7 +89,7 @@ vec3 param3(const std::vector<double>& p, size_t first) { return {p[first], p[fi
 int ifs_affine::param_count() const { return kAffineParams[kind]; }
 
 bool ifs_affine::prepare() {
-  const std::vector<double>& p = params;
+  const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;  // a bare count: keep identity
   affine_map a;
   switch (kind) {
@@ -133,23 +136,25 @@ bool ifs_affine::prepare() {
       rotation_from_to(a.m, param3(p, 0), param3(p, 3));
       break;
   }
-  map = a;
+  store_relaxed(map.m.data(), a.m.data(), a.m.size());
+  store_relaxed(map.t.data(), a.t.data(), a.t.size());
   return true;
 }
 
 bool ifs_affine::apply(double* out, const double* in, point_state&) const {
   const double x = in[0], y = in[1], z = in[2];
-  const mat3& m = map.m;
-  out[0] = m[0] * x + m[1] * y + m[2] * z + map.t[0];
-  out[1] = m[3] * x + m[4] * y + m[5] * z + map.t[1];
-  out[2] = m[6] * x + m[7] * y + m[8] * z + map.t[2];
+  auto m = [this](int i) { return load_relaxed(map.m[i]); };
+  auto t = [this](int i) { return load_relaxed(map.t[i]); };
+  out[0] = m(0) * x + m(1) * y + m(2) * z + t(0);
+  out[1] = m(3) * x + m(4) * y + m(5) * z + t(1);
+  out[2] = m(6) * x + m(7) * y + m(8) * z + t(2);
   return true;
 }
 
 int ifs_mobius::param_count() const { return kMobiusParams[kind]; }
 
 bool ifs_mobius::prepare() {
-  const std::vector<double>& p = params;
+  const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;
   mobius_matrix m;
   switch (kind) {
@@ -163,13 +168,15 @@ bool ifs_mobius::prepare() {
       mobius_inverse(m, param3(p, 0), p[3]);
       break;
   }
-  matrix = m;
+  store_relaxed(matrix.m.data(), m.m.data(), m.m.size());
   return true;
 }
 
 bool ifs_mobius::apply(double* out, const double* in, point_state&) const {
+  mobius_matrix m;
+  load_relaxed(m.m.data(), matrix.m.data(), m.m.size());
   vec3 r;
-  mobius_map_point(matrix, r, {in[0], in[1], in[2]});
+  mobius_map_point(m, r, {in[0], in[1], in[2]});
   out[0] = r[0], out[1] = r[1], out[2] = r[2];
   return true;
 }

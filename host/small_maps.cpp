@@ -10,6 +10,7 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/relaxed.h"
 
 namespace olm {
 namespace {
@@ -24,10 +25,10 @@ int new_luafunc_node(lua_State* L) {
   const int ref = luaL_ref(L, LUA_REGISTRYINDEX);
   auto* node = new ifs_luafunc(ref, n_results);
   push_formula_node(node, L);  // the object owns the node from here on
-  const int n_params = static_cast<int>(node->params.size());
+  const int n_params = static_cast<int>(node->params_copy().size());
   if (n_args < n_params) return luaL_error(L, "invalid dimension");
   node->in_dim = n_args - n_params;
-  node->work_params = node->params;
+  node->work_params = node->params_copy();
   return 1;
 }
 
@@ -61,7 +62,13 @@ int resize(lua_State* L) {
 ifs_luafunc::~ifs_luafunc() { release_registry_ref(function_ref); }
 
 bool ifs_luafunc::prepare() {
-  work_params = params;
+  const std::vector<double> p = params_copy();
+  // The count is fixed once the node is made; workers may be reading the
+  // values of a map that the render does not bind.
+  if (p.size() == work_params.size())
+    store_relaxed(work_params.data(), p.data(), p.size());
+  else
+    work_params = p;
   return true;
 }
 
@@ -72,7 +79,7 @@ bool ifs_luafunc::apply(double* out, const double* in, point_state&) const {
   const int top = lua_gettop(L);
   lua_rawgeti(L, LUA_REGISTRYINDEX, function_ref);
   for (int i = 0; i < in_dim; ++i) lua_pushnumber(L, in[i]);
-  for (double p : work_params) lua_pushnumber(L, p);
+  for (const double& p : work_params) lua_pushnumber(L, load_relaxed(p));
   if (lua_pcall(L, in_dim + n_params, out_dim, 0) != 0) {
     lua_settop(L, top);
     return false;

@@ -14,8 +14,14 @@ namespace {
 
 constexpr uint32_t kAdaptSteps = 100000;
 constexpr uint32_t kResetSteps = 10000;
-constexpr size_t kMaxCaseDepth = 500;
-constexpr size_t kPathReserve = 1024;
+// No walk holds more edges than this. Walking deeper to refresh a used
+// vector stops here: a cycle whose maps failed (or that has no maps) would
+// otherwise recurse without end, since nothing on it changes.
+constexpr size_t kMaxPath = 500;
+constexpr size_t kPathReserve = kMaxPath + 1;
+// Map applications between two looks at the stop request: a walk through
+// slow maps (Lua functions) still stops promptly.
+constexpr uint32_t kStopPollApplies = 64;
 
 uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
@@ -96,7 +102,7 @@ bool chaos_game::walk(const graph_node& n) {
   if (count == 1 || n.kind == gk_product) {
     e = &n.edges.front();
   } else if (n.kind == gk_case) {
-    if (path_.size() > kMaxCaseDepth) return false;
+    if (path_.size() > kMaxPath) return false;
     const size_t mark = path_.size();
     if (!walk(*n.selector)) return false;
     path_.resize(mark);
@@ -121,7 +127,8 @@ bool chaos_game::walk(const graph_node& n) {
   path_.push_back(e);
   const graph_node& t = *e->target;
   edge_stats& es = edge_stats_[e->index];
-  if (es.target_stamp == states_[t.index].stamp || path_.size() + states_[t.index].visits < kWarmVisits) {
+  if (path_.size() <= kMaxPath && (es.target_stamp == states_[t.index].stamp ||
+                                    path_.size() + states_[t.index].visits < kWarmVisits)) {
     if (!walk(t)) return false;
   }
   es.target_stamp = states_[t.index].stamp;
@@ -158,6 +165,10 @@ bool chaos_game::walk(const graph_node& n) {
 }
 
 uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
+  if (stop_ && ++applies_since_poll_ >= kStopPollApplies) {
+    applies_since_poll_ = 0;
+    if (stop_->load(std::memory_order_relaxed) & stop_mask_) return 0;
+  }
   const graph_node& t = *e.target;
   node_state& ts = states_[t.index];
   node_state& ns = states_[n.index];

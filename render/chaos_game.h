@@ -11,6 +11,7 @@
 #ifndef OLM_RENDER_CHAOS_GAME_H
 #define OLM_RENDER_CHAOS_GAME_H
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -56,6 +57,11 @@ class alignas(64) chaos_game {
   chaos_game& operator=(const chaos_game&) = delete;
 
   bool has_buffers() const { return !states_.empty(); }
+  // Walks fail once (word & mask) is set; polled every few map applications.
+  void poll_stop(const std::atomic<uint32_t>* word, uint32_t mask) {
+    stop_ = word;
+    stop_mask_ = mask;
+  }
   void resize_buffers();
   // At every restart of the iteration.
   void start();
@@ -94,6 +100,9 @@ class alignas(64) chaos_game {
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
   const render_graph* graph_;
+  const std::atomic<uint32_t>* stop_ = nullptr;
+  uint32_t stop_mask_ = 0;
+  uint32_t applies_since_poll_ = 0;
   point_state ps_;
 };
 

@@ -83,6 +83,16 @@ void DesignContext::node_changed(ifs& node) {
   pending.emplace_back(&node);
 }
 
+std::string DesignContext::load_error() const {
+  std::lock_guard<std::mutex> lock(source_mutex_);
+  return load_error_;
+}
+
+void DesignContext::set_load_error(std::string why) {
+  std::lock_guard<std::mutex> lock(source_mutex_);
+  load_error_ = std::move(why);
+}
+
 std::string DesignContext::error_text() const {
   std::lock_guard<std::mutex> lock(source_mutex_);
   return error_;
@@ -123,6 +133,7 @@ void DesignContext::request_stop() {
 }
 
 void DesignContext::end_run() {
+  set_load_error("");
   requests.store(0);
   status.store(0);
   active_counters = nullptr;

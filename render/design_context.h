@@ -125,9 +125,18 @@ class DesignContext final : public RenderControl {
   // ifs.worker.set_ifs
   void set_scene(ifs_base* node);
   void set_active_camera(ifs_camera* camera);
+  // A quality target (millions of points) that replaces whatever the scene
+  // asks for: set at every camera made active and every set_quality. 0: none.
+  void set_quality_override(double q) { quality_override_.store(q); }
+  double quality_override() const { return quality_override_.load(); }
+  // Accepted points of all workers so far.
+  uint64_t points_so_far() const { return total_points(); }
   ref_ptr<ifs_camera> active_camera() const;
   ref_ptr<ifs_base> scene() const;
   size_t worker_total() const { return workers_.size(); }
+  // Why the last scene the leader loaded did not compile; empty when it did.
+  std::string load_error() const;
+  void set_load_error(std::string why);
   const render_worker& worker(size_t i) const { return *workers_[i]; }
 
   alignas(64) std::atomic<uint32_t> requests{0};
@@ -157,6 +166,7 @@ class DesignContext final : public RenderControl {
   mutable std::mutex source_mutex_;
   std::string source_;
   std::string error_;
+  std::string load_error_;  // under source_mutex_
 
   platform::MessageQueue script_queue_;
   platform::MessageQueue* main_queue_ = nullptr;
@@ -180,6 +190,7 @@ class DesignContext final : public RenderControl {
   platform::AutoResetEvent resume_event_;
   platform::AutoResetEvent paused_event_;
 
+  std::atomic<double> quality_override_{0};
   int64_t last_rate_ns_ = 0;
   uint64_t points_at_last_text_ = 0;
   uint64_t camera_points_at_last_text_ = 0;

@@ -5,6 +5,7 @@
 #include <GL/glu.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
@@ -26,14 +27,21 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // A worker adds its points to the shared count in batches, so that the count's
 // cache line is not written by every worker for every point. Near a
 // checkpoint every point goes straight through, so checkpoints fire on time.
-// Pending points belong to one counting epoch of one camera: a restart, or
-// a new camera at the same address, starts a new epoch and drops them.
+// Pending points belong to one counting epoch of one camera (epochs are
+// unique across cameras): a restart starts a new epoch and drops them. A
+// worker keeps a few cameras' batches at once, so points that alternate
+// between cameras are all counted, and hands every batch over before it
+// meets the others at the rendezvous, while the cameras surely exist.
 constexpr uint64_t kCountBatch = 256;
+constexpr size_t kCountSlots = 4;
 struct count_batch {
+  ifs_camera* camera = nullptr;
   uint64_t epoch = 0;
   uint64_t pending = 0;
 };
-thread_local count_batch t_count;
+thread_local std::array<count_batch, kCountSlots> t_counts;
+thread_local size_t t_next_evicted = 0;
+
 std::atomic<uint64_t> g_next_epoch{1};
 
 }  // namespace
@@ -50,6 +58,27 @@ ifs_camera::ifs_camera() : ifs(0, 0) {
 }
 
 ifs_camera::~ifs_camera() = default;
+
+void ifs_camera::add_pending_count(uint64_t epoch, uint64_t n) {
+  if (n != 0 && count_epoch.load(std::memory_order_relaxed) == epoch)
+    counters.point_count.fetch_add(n, std::memory_order_relaxed);
+}
+
+void ifs_camera::flush_point_counts() {
+  for (count_batch& b : t_counts) {
+    if (b.camera) b.camera->add_pending_count(b.epoch, b.pending);
+    b = {};
+  }
+}
+
+uint64_t& ifs_camera::pending_count(uint64_t epoch) {
+  for (count_batch& b : t_counts)
+    if (b.epoch == epoch && b.camera == this) return b.pending;
+  count_batch& b = t_counts[t_next_evicted++ % kCountSlots];
+  if (b.camera) b.camera->add_pending_count(b.epoch, b.pending);
+  b = {this, epoch, 0};
+  return b.pending;
+}
 
 // ---- elements
 
@@ -136,11 +165,14 @@ bool ifs_camera::prepare() {
     // keeps its preview only.
     out = type == camera_image ? std::make_shared<subcam2d>(this) : nullptr;
   }
+  output_failed.store(0);
   if (auto* img = dynamic_cast<subcam2d*>(out.get())) {
-    if (!img->set_view(v, v.width, v.height, v.oversampling))
+    if (!img->set_view(v, v.width, v.height, v.oversampling)) {
+      output_failed.store(1);
       console_write("Camera: not enough memory for a picture of " + std::to_string(v.width) + " by " +
                     std::to_string(v.height) + " pixels at oversampling " +
                     std::to_string(v.oversampling) + "\n");
+    }
     img->make_image(v.width, v.height);
   }
   std::lock_guard<std::mutex> lock(output_mutex_);
@@ -276,43 +308,48 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
   }
   if (!ps.not_recorded && finite) {
     const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
-    if (target != 0 && counters.quality_reached.load(std::memory_order_relaxed) >= target) return;
-    extend_box(p);
-    // The relative improvement tells the chaos game which paths pay.
-    if (subcam* out = worker_output_)
-      ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
-    const uint64_t epoch = count_epoch.load(std::memory_order_relaxed);
-    if (t_count.epoch != epoch) t_count = {epoch, 0};
-    const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
-    const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
-    const uint64_t room = next_check > seen ? next_check - seen : 0;
-    uint64_t count = seen;
-    if (++t_count.pending >= kCountBatch || room <= kCountBatch * 64) {
-      count = counters.point_count.fetch_add(t_count.pending, std::memory_order_relaxed) +
-              t_count.pending;
-      t_count.pending = 0;
-    }
-    if (count >= next_check) {
-      std::lock_guard<std::mutex> lock(counters_mutex);
-      const uint64_t now = counters.point_count.load(std::memory_order_relaxed);
-      uint64_t next = counters.next_checkpoint.load(std::memory_order_relaxed);
-      const uint64_t tgt = counters.quality_target.load(std::memory_order_relaxed);
-      if (now >= next) {
-        if (tgt != 0) {
-          if (counters.quality_reached.load() < tgt) {
-            counters.quality_reached = tgt;
-            request_update(false);
-          }
-        } else {
-          while (next <= now && next < (uint64_t{1} << 62)) next *= 2;
-          counters.next_checkpoint = next;
-          request_update(false);
-        }
-      }
-    }
+    // Past the target nothing is recorded, but a pending update still runs:
+    // it may be the one that finishes the picture.
+    if (target == 0 || counters.quality_reached.load(std::memory_order_relaxed) < target)
+      record_point(p, ps);
   }
   if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
     run_update();
+}
+
+void ifs_camera::record_point(const vec3& p, point_state& ps) {
+  extend_box(p);
+  // The relative improvement tells the chaos game which paths pay.
+  if (subcam* out = worker_output_)
+    ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
+  uint64_t& pending = pending_count(count_epoch.load(std::memory_order_relaxed));
+  const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
+  const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
+  const uint64_t room = next_check > seen ? next_check - seen : 0;
+  uint64_t count = seen;
+  if (++pending >= kCountBatch || room <= kCountBatch * 64) {
+    count = counters.point_count.fetch_add(pending, std::memory_order_relaxed) + pending;
+    pending = 0;
+  }
+  if (count >= next_check) pass_checkpoint();
+}
+
+void ifs_camera::pass_checkpoint() {
+  std::lock_guard<std::mutex> lock(counters_mutex);
+  const uint64_t now = counters.point_count.load(std::memory_order_relaxed);
+  uint64_t next = counters.next_checkpoint.load(std::memory_order_relaxed);
+  const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
+  if (now < next) return;
+  if (target != 0) {
+    if (counters.quality_reached.load() < target) {
+      counters.quality_reached = target;
+      request_update(false);
+    }
+  } else {
+    while (next <= now && next < (uint64_t{1} << 62)) next *= 2;
+    counters.next_checkpoint = next;
+    request_update(false);
+  }
 }
 
 void ifs_camera::run_update() {

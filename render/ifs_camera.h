@@ -79,6 +79,10 @@ class ifs_camera : public ifs {
   bool pixel_to_world(int x, int y, vec3& p) const;
   std::shared_ptr<subcam> output() const;
 
+  // Hands this thread's batched point counts to their cameras; a worker
+  // calls it before every rendezvous.
+  static void flush_point_counts();
+
   // For the outputs.
   bool stop_requested() const;
   std::span<ifs_shader* const> shader_table() const;
@@ -88,6 +92,7 @@ class ifs_camera : public ifs {
   alignas(64) std::atomic<uint8_t> restart_pending{0};
   std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
   std::atomic<int> mode{camera_full};
+  std::atomic<uint8_t> output_failed{0};  // the last prepare could not allocate the output
   std::atomic<uint64_t> count_epoch{0};  // see take_point
   camera_counters counters;  // checkpoint and target, then the point count on its own line
   uint8_t flat = 0, wireframe = 0;
@@ -95,12 +100,17 @@ class ifs_camera : public ifs {
   std::mutex update_mutex;
   ref_ptr<ifs_static> background, ambient, fog, ssao;
   std::vector<ref_ptr<ifs_light>> lights;
-  uint8_t skip_prepare = 0;
+  std::atomic<uint8_t> skip_prepare{0};  // written by the script thread, read by the leader
   std::mutex counters_mutex;
   camera_view view;  // under view_mutex
 
  private:
   void take_point(const double* in, point_state& ps);
+  void record_point(const vec3& p, point_state& ps);
+  void pass_checkpoint();
+  // This thread's batch of points not yet added to the count.
+  uint64_t& pending_count(uint64_t epoch);
+  void add_pending_count(uint64_t epoch, uint64_t n);
   void run_update();
   void extend_box(const vec3& p);
   void draw_preview(int w, int h);

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/relaxed.h"
+
 namespace olm {
 
 // One shader sample of a point, as the buffer stores it.
@@ -30,15 +32,6 @@ struct sample_ref {
 };
 
 constexpr unsigned kMaxLayers = 256;
-
-template <class T>
-inline T load_relaxed(const T& x) {
-  return std::atomic_ref<T>(const_cast<T&>(x)).load(std::memory_order_relaxed);
-}
-template <class T>
-inline void store_relaxed(T& x, T v) {
-  std::atomic_ref<T>(x).store(v, std::memory_order_relaxed);
-}
 
 class pixel_buffer {
  public:

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "host/ifs_node.h"
@@ -133,8 +134,9 @@ struct render_graph {
   graph_node* root() const { return nodes.empty() ? nullptr : nodes.front().get(); }
 
   // Groups, levels, sizes and binds what compile_scene_tree made. False:
-  // the caller resets.
+  // the caller resets; error says why.
   bool build();
+  const char* error = nullptr;
   // Unbinds and releases everything; the graph is empty afterwards.
   void reset();
   // The set graph may be built: none exists, and the root's level is traced.
@@ -159,8 +161,9 @@ ifs_base* prepare_scene_tree(ifs_base* root);
 graph_node* compile_scene_tree(ifs_base* root, render_graph& graph);
 void free_compile_infos(ifs_base* root);
 
-// prepare, compile, free and build; false leaves the graph reset.
-bool compile_render_graph(ifs_base* root, render_graph& graph);
+// prepare, compile, free and build; false leaves the graph reset and, when
+// why is given, says there what is wrong with the scene.
+bool compile_render_graph(ifs_base* root, render_graph& graph, std::string* why = nullptr);
 
 }  // namespace olm
 

@@ -4,6 +4,7 @@
 #include "render/render_graph.h"
 
 #include <algorithm>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "host/ifs_shader.h"
@@ -123,27 +124,44 @@ void render_graph::group_nodes() {
       }
 
   // Aliases: a node whose single empty edge leads on stands for where the
-  // path of such edges ends.
+  // path of such edges ends. Ends found are remembered for every node on the
+  // path, so long runs of empty edges cost linear time. A path that runs
+  // into a circle of empty edges makes its first node a loop onto itself.
+  std::unordered_map<graph_node*, graph_node*> path_end;
+  std::unordered_set<graph_node*> on_path;
+  std::vector<graph_node*> path;
   for (auto& np : nodes) {
     graph_node* n = np.get();
+    if (auto known = path_end.find(n); known != path_end.end()) {
+      if (known->second != n) n->alias = known->second;
+      continue;
+    }
     graph_node* x = n;
     bool circle = false;
-    size_t steps = 0;
+    path.assign(1, n);
+    on_path = {n};
     while (x->edges.size() == 1 && x->edges.front().chain.maps.empty() && x->edges.front().target) {
       graph_node* y = x->edges.front().target;
       if (y == x) break;
-      x = y;
-      if (++steps > nodes.size()) {
+      if (auto known = path_end.find(y); known != path_end.end()) {
+        x = known->second;
+        break;
+      }
+      if (!on_path.insert(y).second) {
         circle = true;
         break;
       }
+      x = y;
+      path.push_back(y);
       if (y->edges.size() == 1 && y->edges.front().target == y) break;
     }
     if (circle) {
       n->edges.front().target = n;
-    } else if (x != n) {
-      n->alias = x;
+      path_end[n] = n;
+      continue;
     }
+    for (graph_node* p : path) path_end[p] = x;
+    if (x != n) n->alias = x;
   }
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
@@ -235,7 +253,10 @@ bool render_graph::compute_sizes() {
           const int64_t w = e.chain.restart ? e.chain.out_dim : edge_width(e);
           width = n.kind == gk_product ? width + w : std::max(width, w);
         }
-        if (width > static_cast<int64_t>(kMaxNodeSize)) return false;
+        if (width > static_cast<int64_t>(kMaxNodeSize)) {
+          error = "a node's vector needs more than 255 components";
+          return false;
+        }
         if (width > static_cast<int64_t>(n.size)) {
           n.size = static_cast<uint64_t>(width);
           changed = true;
@@ -265,9 +286,16 @@ void render_graph::bind_all() {
 }
 
 bool render_graph::build() {
-  if (nodes.empty()) return false;
+  error = nullptr;
+  if (nodes.empty()) {
+    error = "the scene makes no points";
+    return false;
+  }
   group_nodes();
-  if (root()->edges.empty()) return false;
+  if (root()->edges.empty()) {
+    error = "the scene makes no points";
+    return false;
+  }
   assign_levels();
 
   for (auto& n : nodes)

@@ -216,17 +216,24 @@ graph_node* compile_scene_tree(ifs_base* root, render_graph& graph) {
   return result;
 }
 
-bool compile_render_graph(ifs_base* root, render_graph& graph) {
+bool compile_render_graph(ifs_base* root, render_graph& graph, std::string* why) {
   graph.reset();
-  if (!root) return false;
-  prepare_scene_tree(root);
-  graph_node* r = compile_scene_tree(root, graph);
-  free_compile_infos(root);
-  if (!r || !graph.build()) {
-    graph.reset();
-    return false;
+  const char* error = nullptr;
+  if (!root) {
+    error = "no scene";
+  } else {
+    prepare_scene_tree(root);
+    graph_node* r = compile_scene_tree(root, graph);
+    free_compile_infos(root);
+    if (!r)
+      error = "the scene makes no points";
+    else if (!graph.build())
+      error = graph.error ? graph.error : "the scene does not compile";
   }
-  return true;
+  if (!error) return true;
+  graph.reset();
+  if (why) *why = error;
+  return false;
 }
 
 }  // namespace olm

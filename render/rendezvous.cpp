@@ -88,6 +88,8 @@ void DesignContext::stop_workers() {
 }
 
 bool DesignContext::rendezvous(render_worker& worker) {
+  // The cameras of the graph exist until the leader changes it.
+  ifs_camera::flush_point_counts();
   bool lead = false;
   {
     std::unique_lock<std::mutex> lock(rv_mutex_);
@@ -124,6 +126,7 @@ bool DesignContext::rendezvous(render_worker& worker) {
     worker.begin_round((status.load() & st_restart) != 0);
     if (requests.load() != 0) continue;
     worker.iterate_until(platform::monotonic_ms() + kSoloSliceMs);
+    ifs_camera::flush_point_counts();
     if (requests.load() != 0) continue;
     if (graph.is_ready()) graph.build_sets_unavailable();
   }
@@ -140,10 +143,10 @@ bool DesignContext::rendezvous(render_worker& worker) {
 bool DesignContext::apply_changes() {
   status.fetch_and(~st_restart);
   const bool had_levels = !graph.levels.empty();
-  if (requests.load() & req_scene) {
+  // Taken before loading: a set_ifs made while the scene loads asks again.
+  if (requests.fetch_and(~req_scene) & req_scene) {
     if (ref_ptr<ifs_base> s = scene()) load_scene(s.get());
     status.fetch_or(st_restart);
-    requests.fetch_and(~req_scene);
   }
   while (ref_ptr<ifs> node = pop_update())
     if (node->prepare()) status.fetch_or(st_restart);
@@ -178,7 +181,12 @@ bool DesignContext::load_scene(ifs_base* node) {
     pending.clear();
   }
   if (!node) return true;
-  if (!compile_render_graph(node, graph)) return false;
+  std::string why;
+  if (!compile_render_graph(node, graph, &why)) {
+    set_load_error(why);
+    return false;
+  }
+  set_load_error("");
   for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
     cam->prepare();
     cam->set_observer(this);
@@ -190,7 +198,7 @@ bool DesignContext::load_scene(ifs_base* node) {
 }
 
 void DesignContext::update_workers() {
-  if (workers_.empty()) return;
+  if (worker_count.load() == 0) return;
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
     for (const ref_ptr<ifs>& node : pending) {
@@ -233,7 +241,9 @@ void DesignContext::light_changed(ifs_light* light) {
 }
 
 void DesignContext::pause_workers() {
-  if (workers_.empty()) return;
+  // The worker list belongs to the thread that starts and stops the workers;
+  // the count is what others may read.
+  if (worker_count.load() == 0) return;
   if ((requests.load() & req_pause) || (status.load() & st_paused)) return;
   status.fetch_or(st_pause_pending);
   requests.fetch_or(req_pause);
@@ -260,6 +270,7 @@ ref_ptr<ifs_camera> DesignContext::active_camera() const {
 }
 
 void DesignContext::set_active_camera(ifs_camera* camera) {
+  if (camera && quality_override() > 0) camera->set_quality(quality_override());
   std::lock_guard<std::mutex> lock(pending_mutex);
   active_camera_ = ref_ptr<ifs_camera>(camera);
   active_counters = camera ? &camera->counters : nullptr;
@@ -283,13 +294,21 @@ void DesignContext::set_scene(ifs_base* node) {
 // ifs.worker
 namespace {
 
+// Maps run on the workers, and a map that starts, stops, pauses or swaps the
+// render would wait for its own worker.
+void refuse_on_worker(lua_State* L, const char* what) {
+  if (on_render_worker()) luaL_error(L, "ifs.worker.%s cannot be called from a render worker", what);
+}
+
 int worker_start(lua_State* L) {
+  refuse_on_worker(L, "start");
   DesignContext& dc = design_context(L);
   lua_pushinteger(L, !dc.has_workers() && dc.start_workers() ? 1 : 0);
   return 1;
 }
 
 int worker_stop(lua_State* L) {
+  refuse_on_worker(L, "stop");
   design_context(L).stop_workers();
   return 0;
 }
@@ -300,12 +319,14 @@ int worker_update(lua_State* L) {
 }
 
 int worker_pause(lua_State* L) {
+  refuse_on_worker(L, "pause");
   design_context(L).pause_workers();
   return 0;
 }
 
 int worker_set_ifs(lua_State* L) {
   if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1);
+  refuse_on_worker(L, "set_ifs");
   ifs_base* node = lua_to_ifs(L, 1);
   DesignContext& dc = design_context(L);
   if (auto* cam = dynamic_cast<ifs_camera*>(node))

@@ -5,6 +5,11 @@
 #include "render/design_context.h"
 
 namespace olm {
+namespace {
+thread_local bool t_render_worker = false;
+}  // namespace
+
+bool on_render_worker() { return t_render_worker; }
 
 bool worker_thread::start(std::function<void()> body) {
   body_ = std::move(body);
@@ -43,7 +48,9 @@ bool render_worker::start() {
 
 void render_worker::new_game(const render_graph* graph) {
   game_.reset();
-  if (graph) game_ = std::make_unique<chaos_game>(*graph);
+  if (!graph) return;
+  game_ = std::make_unique<chaos_game>(*graph);
+  game_->poll_stop(&dc_.requests, req_stop);
 }
 
 void render_worker::begin_round(bool restart) {
@@ -88,6 +95,7 @@ void render_worker::iterate_until(int64_t deadline_ms) {
 }
 
 void render_worker::run() {
+  t_render_worker = true;
   publish_thread_context(context_.get());
   platform::set_below_normal_priority();
   while (dc_.rendezvous(*this)) {

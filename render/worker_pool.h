@@ -20,6 +20,10 @@ constexpr uint32_t kSoloSteps = 1u << 16;
 
 class DesignContext;
 
+// True on a render worker thread. Such a thread cannot start, stop, pause or
+// swap the render it belongs to: it would wait for itself.
+bool on_render_worker();
+
 // A joinable thread with a stack large enough for the leader's passes over
 // deep scenes (compiling recurses over the depth of the scene tree).
 class worker_thread {
