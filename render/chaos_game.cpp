@@ -19,9 +19,7 @@ constexpr uint32_t kResetSteps = 10000;
 // otherwise recurse without end, since nothing on it changes.
 constexpr size_t kMaxPath = 500;
 constexpr size_t kPathReserve = kMaxPath + 1;
-// Map applications between two looks at the stop request: a walk through
-// slow maps (Lua functions) still stops promptly.
-constexpr uint32_t kStopPollApplies = 64;
+
 
 uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
@@ -165,10 +163,9 @@ bool chaos_game::walk(const graph_node& n) {
 }
 
 uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
-  if (stop_ && ++applies_since_poll_ >= kStopPollApplies) {
-    applies_since_poll_ = 0;
-    if (stop_->load(std::memory_order_relaxed) & stop_mask_) return 0;
-  }
+  // Every application looks at the stop request (a load from a line that
+  // is almost never written): a walk through slow maps stops promptly.
+  if (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)) return 0;
   const graph_node& t = *e.target;
   node_state& ts = states_[t.index];
   node_state& ns = states_[n.index];

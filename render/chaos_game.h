@@ -57,7 +57,7 @@ class alignas(64) chaos_game {
   chaos_game& operator=(const chaos_game&) = delete;
 
   bool has_buffers() const { return !states_.empty(); }
-  // Walks fail once (word & mask) is set; polled every few map applications.
+  // Walks fail once (word & mask) is set; looked at before every map application.
   void poll_stop(const std::atomic<uint32_t>* word, uint32_t mask) {
     stop_ = word;
     stop_mask_ = mask;
@@ -102,7 +102,6 @@ class alignas(64) chaos_game {
   const render_graph* graph_;
   const std::atomic<uint32_t>* stop_ = nullptr;
   uint32_t stop_mask_ = 0;
-  uint32_t applies_since_poll_ = 0;
   point_state ps_;
 };
 

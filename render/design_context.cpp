@@ -8,6 +8,7 @@
 
 #include "host/ifs_module.h"
 #include "host/lua_main.h"
+#include "host/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_lock.h"
@@ -49,10 +50,16 @@ void DesignContext::unload() {
   stop_workers();
   active_counters = nullptr;
   load_scene(nullptr);
-  std::lock_guard<std::mutex> lock(pending_mutex);
-  pending.clear();
-  scene_.reset();
-  active_camera_.reset();
+  int scene_ref;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    pending.clear();
+    scene_.reset();
+    scene_ref = scene_ref_;
+    scene_ref_ = LUA_NOREF;
+    active_camera_.reset();
+  }
+  release_registry_ref(scene_ref);
 }
 
 std::string DesignContext::source() const {

@@ -22,6 +22,7 @@
 #include "host/ifs_node.h"
 #include "host/render_control.h"
 #include "host/thread_context.h"
+#include "lauxlib.h"
 #include "platform/message_queue.h"
 #include "render/camera_counters.h"
 #include "render/render_graph.h"
@@ -123,7 +124,10 @@ class DesignContext final : public RenderControl {
   // The user's Pause command: pauses, or resumes when paused.
   void toggle_user_pause();
   // ifs.worker.set_ifs
-  void set_scene(ifs_base* node);
+  // lua_ref: a registry reference to the scene's Lua value, which the
+  // render control then owns. A structure's members live only as long as its
+  // Lua table, so the table must outlive the scene's use here.
+  void set_scene(ifs_base* node, int lua_ref = LUA_NOREF);
   void set_active_camera(ifs_camera* camera);
   // A quality target (millions of points) that replaces whatever the scene
   // asks for: set at every camera made active and every set_quality. 0: none.
@@ -183,6 +187,7 @@ class DesignContext final : public RenderControl {
   // The pool.
   std::vector<std::unique_ptr<render_worker>> workers_;
   ref_ptr<ifs_base> scene_;           // under pending_mutex
+  int scene_ref_ = LUA_NOREF;          // under pending_mutex
   ref_ptr<ifs_camera> active_camera_;  // under pending_mutex
   std::mutex rv_mutex_;
   std::condition_variable rv_cv_;

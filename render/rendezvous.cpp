@@ -11,6 +11,7 @@
 
 #include "host/ifs_lua.h"
 #include "host/lua_main.h"
+#include "host/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/threads.h"
@@ -276,11 +277,15 @@ void DesignContext::set_active_camera(ifs_camera* camera) {
   active_counters = camera ? &camera->counters : nullptr;
 }
 
-void DesignContext::set_scene(ifs_base* node) {
+void DesignContext::set_scene(ifs_base* node, int lua_ref) {
+  int old_ref;
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
     scene_ = ref_ptr<ifs_base>(node);
+    old_ref = scene_ref_;
+    scene_ref_ = lua_ref;
   }
+  release_registry_ref(old_ref);
   if (workers_.empty()) return;
   if (status.load() & st_running) {
     requests.fetch_or(req_scene);
@@ -329,10 +334,12 @@ int worker_set_ifs(lua_State* L) {
   refuse_on_worker(L, "set_ifs");
   ifs_base* node = lua_to_ifs(L, 1);
   DesignContext& dc = design_context(L);
-  if (auto* cam = dynamic_cast<ifs_camera*>(node))
+  if (auto* cam = dynamic_cast<ifs_camera*>(node)) {
     dc.set_active_camera(cam);
-  else
-    dc.set_scene(node);
+  } else {
+    lua_pushvalue(L, 1);
+    dc.set_scene(node, luaL_ref(L, LUA_REGISTRYINDEX));
+  }
   lua_pushinteger(L, 1);
   return 1;
 }
