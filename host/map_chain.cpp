@@ -55,7 +55,7 @@ bool fits(const ifs& m, uint32_t length) {
 bool map_chain::apply(double* out, const double* in, point_state& ps) const {
   const size_t n = maps.size();
   if (n == 0) {
-    std::memmove(out, in, ps.length * sizeof(double));
+    if (ps.length) std::memmove(out, in, ps.length * sizeof(double));
     return true;
   }
   if (n == 1) return maps[0]->apply_keep_tail(out, in, ps);

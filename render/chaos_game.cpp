@@ -178,7 +178,7 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   double* out = values_.data() + n.offset + e.output_offset;
   // A loop maps a node's vector onto itself; maps expect separate buffers.
   double copy[kMaxVector];
-  if (&t == &n) {
+  if (&t == &n && ps_.length) {
     std::memcpy(copy, in, ps_.length * sizeof(double));
     in = copy;
   }

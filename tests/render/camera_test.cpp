@@ -366,6 +366,45 @@ TEST_F(CameraPointsTest, QualityTargetStopsTheCameraAndNotifiesOnce) {
   cam->set_observer(nullptr);
 }
 
+TEST_F(CameraPointsTest, AnUpdateWaitingWhenTheTargetIsReachedStillRuns) {
+  // The worker that reaches the target finds another one busy with an
+  // update; once that one is done, the next point must run the new update
+  // although the camera records no more points.
+  join("{location = {0, 0, 10}, mode = 'grayscale'}");
+  cam->set_observer(dc);
+  dc->active_counters = &cam->counters;
+  ASSERT_EQ(run("cam:set_quality(0.1)"), Results{});
+  cam->busy = 1;
+  for (int i = 0; i < 100000; ++i) feed({(i % 100) * 0.01, (i / 100 % 100) * 0.01, 0});
+  EXPECT_EQ(cam->counters.quality_reached.load(), 100000u);
+  EXPECT_EQ(dc->target_pictures.load(), 0u);
+  cam->busy = 0;
+  feed({0.5, 0.5, 0});
+  EXPECT_EQ(dc->target_pictures.load(), 1u);
+  EXPECT_EQ(cam->counters.point_count.load(), 100000u);
+  dc->active_counters = nullptr;
+  cam->set_observer(nullptr);
+}
+
+TEST_F(CameraPointsTest, PointsThatAlternateBetweenCamerasAreAllCounted) {
+  join("{location = {0, 0, 10}, mode = 'grayscale'}");
+  ifs_camera* first = cam;
+  ASSERT_EQ(run("cam2 = ifs.camera{location = {0, 0, -10}, mode = 'grayscale'}"), Results{});
+  ifs_camera* second = camera("cam2");
+  map_collector* any = reinterpret_cast<map_collector*>(this);
+  second->bind(any);
+  second->prepare();
+  for (int i = 0; i < 5000; ++i) {
+    cam = i % 2 ? second : first;
+    feed({(i % 100) * 0.01, 0, 0});
+  }
+  cam = first;
+  ifs_camera::flush_point_counts();
+  EXPECT_EQ(first->counters.point_count.load(), 2500u);
+  EXPECT_EQ(second->counters.point_count.load(), 2500u);
+  second->bind(nullptr);
+}
+
 // get_pixel counts in samples of the depth buffer and needs no drawing first.
 TEST_F(CameraPointsTest, GetPixelGivesThePointSeenThere) {
   for (int o : {1, 2, 3}) {

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <atomic>
 #include <cstdlib>
+#include <functional>
 #include <limits>
 #include <new>
 #include <random>
@@ -225,6 +227,66 @@ TEST_F(ChaosGame, StepsDoNotAllocateAfterWarmUp) {
   counting_allocations = false;
   EXPECT_EQ(allocations, 0u);
   EXPECT_GT(game->adaptation_count, 0u);
+}
+
+// Fails every point, or every point after the first `passes`.
+class failing_map final : public ifs {
+ public:
+  explicit failing_map(int passes = 0) : ifs(3, 3), passes(passes) {}
+  bool apply(double* out, const double* in, point_state&) const override {
+    if (calls.fetch_add(1) >= passes) return false;
+    for (int i = 0; i < 3; ++i) out[i] = in[i];
+    return true;
+  }
+  int passes;
+  mutable std::atomic<int> calls{0};
+};
+
+TEST_F(ChaosGame, LoopsThatNeverChangeTheirVectorStayWithinThePathBound) {
+  // A walk refreshes a vector that its edge has used by walking further;
+  // on a loop without maps, or through a map that has failed, nothing on
+  // the loop changes, so only the bound on the path length ends the walk.
+  struct Case {
+    const char* name;
+    std::function<ifs_base*(scene_builder&)> loop;
+  };
+  const Case cases[] = {
+      {"a structure of itself", [](scene_builder& b) { return b.compos({nullptr}); }},
+      {"a union of itself", [](scene_builder& b) { return b.unite({nullptr}); }},
+      {"a product of itself", [](scene_builder& b) { return b.product({nullptr}); }},
+      {"a loop through a failing map",
+       [](scene_builder& b) { return b.compos({b.make<failing_map>(), nullptr}); }},
+      {"a loop through a map that fails after a while",
+       [](scene_builder& b) { return b.compos({b.make<failing_map>(2000), nullptr}); }},
+  };
+  for (const Case& c : cases) {
+    scene_builder b;
+    render_graph g;
+    ifs_base* scene = b.compos({b.make<recording_camera>(), c.loop(b)});
+    if (!compile_render_graph(scene, g)) continue;  // refused: nothing to walk
+    chaos_game game(g);
+    game.resize_buffers();
+    game.start();
+    for (int i = 0; i < 3000; ++i) game.step();
+    // By now every map on the loop fails: no point is accepted any more.
+    for (int i = 0; i < 200; ++i) EXPECT_FALSE(game.step()) << c.name;
+  }
+}
+
+TEST_F(ChaosGame, AStopRequestFailsTheWalkAtOnce) {
+  auto* cam = sb.make<recording_camera>();
+  start(testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb)));
+  std::atomic<uint32_t> requests{0};
+  game->poll_stop(&requests, 0x01);
+  int accepted = 0;
+  for (int i = 0; i < 2000; ++i) accepted += game->step();
+  EXPECT_GT(accepted, 0);
+  requests = 0x02;  // another request: the walk goes on
+  EXPECT_TRUE(game->step());
+  requests = 0x01;
+  const size_t seen = cam->seen.load();
+  for (int i = 0; i < 100; ++i) EXPECT_FALSE(game->step());
+  EXPECT_EQ(cam->seen.load(), seen);  // not a single map applied
 }
 
 TEST_F(ChaosGame, PerturbationFactorCycles) {
