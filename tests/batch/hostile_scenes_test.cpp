@@ -192,6 +192,11 @@ class HostileScenes : public ::testing::TestWithParam<HostileScene> {};
 
 TEST_P(HostileScenes, EndAsExpected) {
   const HostileScene& c = GetParam();
+#ifdef __SANITIZE_THREAD__
+  // The thread sanitizer's allocator grants the huge picture on paper, and
+  // filling it takes minutes; that row checks a refusal, not a race.
+  if (std::string(c.name) == "PictureTooLarge") GTEST_SKIP();
+#endif
   TempDir dir;
   std::ofstream(dir.path + "/scene.olm") << kPrelude << c.scene << "\n";
   const Result r = run_batch_args(dir.path, std::string(c.args) + " scene.olm");
