@@ -10,6 +10,7 @@
 // number of draws; branch, mode and latch are the object's state fields.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -145,17 +146,15 @@ std::string run_case(const golden_case& c) {
   return diff.str();
 }
 
-// Cases where the model misread the formulas: the table keeps its value,
-// and the member follows the text. Each entry names the member and the
-// line of the table; the reason stands beside it.
+// Cases where the model misread the formulas: the table keeps its value
+// and the member follows the text. Each entry names the table line and why.
+// Empty: every case of the current tables agrees with the members.
 struct known_difference {
   const char* table;
   int line;
   const char* reason;
 };
-constexpr known_difference kKnownDifferences[] = {
-    {"", 0, ""},  // none yet
-};
+constexpr std::array<known_difference, 0> kKnownDifferences{};
 
 bool known(const std::string& table, int line) {
   for (const known_difference& k : kKnownDifferences)
@@ -166,12 +165,10 @@ bool known(const std::string& table, int line) {
 void check_table(const std::string& name, int first, int last) {
   const std::vector<golden_case> cases = read_table(name);
   std::set<int> seen;
-  int known_count = 0;
   for (const golden_case& c : cases) {
     seen.insert(c.n);
     const std::string diff = run_case(c);
     if (known(name, c.line)) {
-      ++known_count;
       EXPECT_NE(diff, "") << name << ":" << c.line << " is listed as different but matches";
       continue;
     }
@@ -181,7 +178,6 @@ void check_table(const std::string& name, int first, int last) {
   }
   // Every member of the range has cases.
   for (int n = first; n <= last; ++n) EXPECT_TRUE(seen.count(n)) << name << " has no case of XD" << n;
-  (void)known_count;
 }
 
 TEST(XdGolden, Members0To55) { check_table("xd_0_55.txt", 0, 55); }

@@ -163,10 +163,12 @@ TEST(Xd292, HoldsABranchUntilTheReleaseDraw) {
   set_rand15_state(seed_for_draw(1000, 1));
   const uint32_t before = rand15_state();
   apply(*t, 0.1, 0.2, 0.3);
+  const uint32_t after = rand15_state();
   EXPECT_EQ(t->state.branch.load(), held);
   EXPECT_EQ(t->state.mode.load(), 1);
   set_rand15_state(before);
   rand15();
+  EXPECT_EQ(after, rand15_state()) << "a held point takes a single draw";
   // A first draw above 0.94 releases the hold.
   set_rand15_state(seed_for_draw(31000, 1));
   apply(*t, 0.1, 0.2, 0.3);
