@@ -8,11 +8,15 @@
 // Doubles are hexadecimal floats or nan, inf, -inf; seed is the thread's
 // rand15 state before the call and seed_after after it, which checks the
 // number of draws; branch, mode and latch are the object's state fields.
+// A comment "# sensitive case: ... by N ulps" before a case says that one
+// ulp in an input moves an output by N: that case is compared within N times
+// the usual tolerance.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -35,6 +39,7 @@ struct golden_case {
   double abc[3], in[3], want[6];
   uint32_t seed = 0, seed_after = 0;
   int64_t st[3], st_after[3];
+  uint64_t sensitivity = 1;
 };
 
 std::string golden_path(const std::string& name) {
@@ -63,8 +68,16 @@ std::vector<golden_case> read_table(const std::string& name) {
   EXPECT_TRUE(f.good()) << "cannot open " << golden_path(name);
   std::string text;
   int line = 0;
+  uint64_t sensitivity = 1;
   while (std::getline(f, text)) {
     ++line;
+    if (text.rfind("# sensitive case:", 0) == 0) {
+      unsigned long long n = 0;
+      const size_t by = text.rfind(" by ");
+      if (by != std::string::npos && std::sscanf(text.c_str() + by, " by %llu ulps", &n) == 1 && n > 1)
+        sensitivity = n;
+      continue;
+    }
     if (text.empty() || text[0] == '#') continue;
     std::istringstream fields(text);
     std::vector<std::string> v;
@@ -76,6 +89,8 @@ std::vector<golden_case> read_table(const std::string& name) {
     golden_case c;
     bool ok = true;
     c.line = line;
+    c.sensitivity = sensitivity;
+    sensitivity = 1;
     c.n = static_cast<int>(parse_int(v[0], ok));
     for (int i = 0; i < 3; ++i) c.abc[i] = parse_double(v[1 + i], ok);
     for (int i = 0; i < 3; ++i) c.in[i] = parse_double(v[4 + i], ok);
@@ -108,11 +123,11 @@ uint64_t ulps_apart(double a, double b) {
 // The two sides may round a sum or product in another order.
 constexpr uint64_t kMaxUlps = 4;
 
-bool same_value(double got, double want) {
+bool same_value(double got, double want, uint64_t sensitivity) {
   if (std::isnan(want) || std::isnan(got)) return std::isnan(want) && std::isnan(got);
   if (std::isinf(want) || std::isinf(got)) return got == want;
   if (got == want) return true;  // 0 and -0 too
-  return ulps_apart(got, want) <= kMaxUlps;
+  return ulps_apart(got, want) <= kMaxUlps * sensitivity;
 }
 
 std::string hex(double v) {
@@ -136,7 +151,7 @@ std::string run_case(const golden_case& c) {
   std::ostringstream diff;
   static const char* names[6] = {"X", "Y", "Z", "E1", "E2", "E3"};
   for (int i = 0; i < 6; ++i)
-    if (!same_value(out[i], c.want[i]))
+    if (!same_value(out[i], c.want[i], c.sensitivity))
       diff << " " << names[i] << " " << hex(out[i]) << " want " << hex(c.want[i]);
   if (seed_after != c.seed_after) diff << " seed " << seed_after << " want " << c.seed_after;
   const int64_t st[3] = {t->state.branch.load(), t->state.mode.load(), t->state.latch.load()};

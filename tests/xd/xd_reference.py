@@ -8,6 +8,7 @@ Usage:
     python3 xd_reference.py OUTDIR       write the golden tables into OUTDIR
     python3 xd_reference.py --selftest   check the worked examples of the text
     python3 xd_reference.py --coverage   list branch tags that no golden case reaches
+    python3 xd_reference.py --check DIR  read the tables in DIR back and recompute them
 
 Conventions of this transcription (they decide rounding, so they are stated):
 - Every libm function is called through ctypes on the C library, so results are
@@ -150,7 +151,12 @@ class State:
         return (self.seed >> 16) & 32767
 
     def u(self):
-        return self.rand15() / 32767.0
+        v = self.rand15()
+        if v == 32767:
+            _h('draw:one')
+        elif v == 0:
+            _h('draw:zero')
+        return v / 32767.0
 
 
 _LCG_MUL_INV = pow(214013, -1, 1 << 32)
@@ -2426,7 +2432,7 @@ def _candidates(n, rng):
     cands = []
     if nd:
         seeds = [rng.getrandbits(32) for _ in range(28)] + _targeted_seeds(nd, rng)
-        pts = [points[2], points[3], points[5]]
+        pts = [points[0], points[2], points[3], points[4], points[5]]
         for p in params:
             for q in pts:
                 for s in seeds:
@@ -2472,10 +2478,25 @@ def expected_tags(n):
             tags |= set(DYNAMIC_TAGS.get(int(g), []))
     if n == 86:
         tags -= {t for t in tags if t.startswith('85:')}
+    if n in DRAWS:
+        tags |= {'draw:one', 'draw:zero'}
+    tags |= set(_INPUT_TAGS)
     return tags
 
 
-COND_LIMIT = 256
+_INPUT_TAGS = ['in:%s%s' % (v, s) for v in 'bcxyz' for s in '-0+'] + ['in:a-', 'in:a+']
+
+
+def _input_tags(p, q):
+    t = set()
+    for name, v in zip('abcxyz', tuple(p) + tuple(q)):
+        if v != v:
+            continue
+        t.add('in:%s%s' % (name, '-' if v < 0 else ('0' if v == 0 else '+')))
+    return t
+
+
+COND_LIMIT = 16
 
 
 def select_cases(n):
@@ -2483,7 +2504,7 @@ def select_cases(n):
     cands = _candidates(n, rng)
     info = []
     for (p, q, s) in cands:
-        info.append((p, q, s, _tags_of(n, p, q, s)))
+        info.append((p, q, s, _tags_of(n, p, q, s) | _input_tags(p, q)))
     want = expected_tags(n)
     reached = set().union(*(i[3] for i in info))
     chosen = []
@@ -2534,11 +2555,11 @@ def select_cases(n):
             break
         if idx not in chosen and cond(idx) <= COND_LIMIT:
             chosen.append(idx)
-    cases = [(info[i][0], info[i][1], info[i][2]) for i in chosen]
+    cases = [(info[i][0], info[i][1], info[i][2], cond(i)) for i in chosen]
     if n in NONFINITE_MEMBERS:
         for q in NONFINITE_POINTS:
             for p in (PARAMS_COMMON[1], PARAMS_COMMON[2]):
-                cases.append((p, q, rng.getrandbits(32)))
+                cases.append((p, q, rng.getrandbits(32), 0))
     ill = sum(1 for i in chosen if cond(i) > COND_LIMIT)
     return cases, want - covered, ill
 
@@ -2553,7 +2574,10 @@ def write_tables(outdir, members_sets=((range(0, 56), 'xd_0_55.txt'), (range(56,
         for n in members:
             cases, missing, ill = select_cases(n)
             lines.append('# XD%d: %d cases' % (n, len(cases)))
-            for (p, q, s) in cases:
+            for (p, q, s, cnd) in cases:
+                if cnd > COND_LIMIT:
+                    # kept for branch coverage; compare with a wider tolerance
+                    lines.append('# sensitive case: moving one input by 1 ulp moves an output by %d ulps' % cnd)
                 lines.append(case_line(n, *p, *q, s))
             report.append((n, len(cases), sorted(missing), ill))
         with open(os.path.join(outdir, fname), 'w') as fh:
@@ -2561,9 +2585,45 @@ def write_tables(outdir, members_sets=((range(0, 56), 'xd_0_55.txt'), (range(56,
     return report
 
 
+def _parse(tok):
+    if tok in ('nan', 'inf', '-inf'):
+        return float(tok)
+    return float.fromhex(tok)
+
+
+def check_tables(outdir):
+    """Read the tables back and recompute every case (round-trip check of the writer)."""
+    bad = total = 0
+    for fname in ('xd_0_55.txt', 'xd_56_90.txt'):
+        for line in open(os.path.join(outdir, fname)):
+            if line.startswith('#') or not line.strip():
+                continue
+            f = line.split()
+            if len(f) != 21:
+                print('bad field count:', line.strip())
+                bad += 1
+                continue
+            n = int(f[0])
+            a, b, c, x, y, z = (_parse(t) for t in f[1:7])
+            seed, br, mo, la = (int(t) for t in f[7:11])
+            want = [_parse(t) for t in f[11:17]]
+            want_state = [int(t) for t in f[17:21]]
+            out, st = apply(n, a, b, c, x, y, z, seed, br, mo, la)
+            same = all((p != p and q != q) or (p == q and copysign(1, p) == copysign(1, q))
+                       for p, q in zip(out, want))
+            if not same or [st.seed, st.branch, st.mode, st.latch] != want_state:
+                print('mismatch:', line.strip())
+                bad += 1
+            total += 1
+    print('%d cases read back, %d mismatches' % (total, bad))
+    return 1 if bad else 0
+
+
 def main(argv):
     if len(argv) > 1 and argv[1] == '--selftest':
         return selftest()
+    if len(argv) > 2 and argv[1] == '--check':
+        return check_tables(argv[2])
     if len(argv) > 1 and argv[1] == '--coverage':
         for n in range(91):
             cases, missing, ill = select_cases(n)
