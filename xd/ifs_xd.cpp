@@ -2,6 +2,7 @@
 #include "xd/ifs_xd.h"
 
 #include <array>
+#include <cmath>
 
 #include "host/ifs_lua.h"
 #include "host/ifs_module.h"
