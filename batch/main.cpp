@@ -27,6 +27,7 @@
 #include "platform/threads.h"
 #include "render/design_context.h"
 #include "render/ifs_camera.h"
+#include "xd/ifs_xd.h"
 
 namespace {
 
@@ -155,6 +156,7 @@ int main(int argc, char** argv) {
 
   olm::platform::MessageQueue main_queue;
   olm::platform::MessageQueue::bind_current(&main_queue);
+  olm::register_xd();
   auto control = std::make_unique<olm::DesignContext>();
   olm::DesignContext& dc = *control;
   olm::LuaMain& host = olm::init_lua_main(std::move(control));
