@@ -4,9 +4,9 @@
 #define OLM_HOST_MAP_NODES_H
 
 #include "host/ifs_node.h"
-#include "host/noise.h"
-#include "render/affine_map.h"
-#include "render/mobius_matrix.h"
+#include "math/noise.h"
+#include "math/affine_map.h"
+#include "math/mobius_matrix.h"
 
 struct lua_State;
 

@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "render/small_math.h"
+#include "math/small_math.h"
 
 namespace olm {
 

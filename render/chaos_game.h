@@ -19,7 +19,7 @@
 #include "host/point_state.h"
 #include "host/shader_sample.h"
 #include "render/cache_aligned.h"
-#include "render/point_stats.h"
+#include "math/point_stats.h"
 #include "render/render_graph.h"
 
 namespace olm {

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "host/point_state.h"
-#include "render/small_math.h"
+#include "math/small_math.h"
 
 namespace olm {
 

@@ -1,0 +1,64 @@
+// The bound of a set as it passes through maps.
+#include "math/set_bounds.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "math/mat3.h"
+#include "math/sym3.h"
+
+namespace olm {
+namespace {
+
+double sqrt_or_zero(double x) { return x > 0 ? std::sqrt(x) : 0; }
+
+}  // namespace
+
+void set_bounds::reset(double r) {
+  frame = mat3{r, 0, 0, 0, r, 0, 0, 0, r};
+  axes = vec3{r, r, r};
+  linear = mat3_identity;
+  sigma = vec3{1, 1, 1};
+  base_radius = r;
+  map_count = 0;
+}
+
+void set_bounds::apply_linear(const mat3& a) {
+  mat3 gram;
+  vec3 values;
+
+  mat3_multiply(linear, a, linear);
+  mat3_row_gram(gram, linear);
+  sym3_eigen(gram, values, nullptr);
+  for (int k = 0; k < 3; ++k) sigma[k] = sqrt_or_zero(values[k]);
+
+  // The image of the ellipsoid F·(unit ball) is Q·(unit ball) with Q = A·F;
+  // Q·Qᵀ = U·diag(a²)·Uᵀ, so U·diag(a) spans the same ellipsoid. U must be a
+  // full orthonormal frame, also when two axes are equal, or the next map
+  // would lose a direction.
+  mat3 q;
+  mat3 u;
+  mat3_multiply(q, a, frame);
+  mat3_row_gram(gram, q);
+  sym3_eigen(gram, values, &u);
+  complete_frame(u);
+  for (int k = 0; k < 3; ++k) axes[k] = sqrt_or_zero(values[k]);
+  for (int row = 0; row < 3; ++row) {
+    for (int k = 0; k < 3; ++k) frame[3 * row + k] = u[3 * row + k] * axes[k];
+  }
+  radius = axes[0];
+  ++map_count;
+}
+
+double mapped_anisotropy(const set_bounds& b) {
+  double e = 0;
+  double largest = 0;
+  for (int k = 0; k < 3; ++k) {
+    e = std::max(e, std::fabs(b.sigma[k] * b.base_radius - b.axes[k]));
+    largest = std::max(largest, std::fabs(b.axes[k]));
+  }
+  const double denom = largest + e;
+  return denom > 0 ? e / denom : 0;
+}
+
+}  // namespace olm
