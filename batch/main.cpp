@@ -25,8 +25,8 @@
 #include "host/text.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
-#include "render/design_context.h"
-#include "render/ifs_camera.h"
+#include "render/control/design_context.h"
+#include "render/camera/ifs_camera.h"
 #include "xd/ifs_xd.h"
 
 namespace {

@@ -8,9 +8,9 @@
 #include "host/ifs_struct.h"
 #include "host/map_nodes.h"
 #include "host/thread_context.h"
-#include "render/chaos_game.h"
-#include "render/ifs_camera.h"
-#include "render/render_graph.h"
+#include "render/graph/chaos_game.h"
+#include "render/camera/ifs_camera.h"
+#include "render/graph/render_graph.h"
 
 namespace olm {
 namespace {

@@ -1,5 +1,5 @@
 // What the Lua host needs of the render control, which lives in the render
-// engine (render/design_context.h) and is owned by the host.
+// engine (render/control/design_context.h) and is owned by the host.
 #ifndef OLM_HOST_RENDER_CONTROL_H
 #define OLM_HOST_RENDER_CONTROL_H
 

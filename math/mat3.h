@@ -1,6 +1,6 @@
 // 3x3 matrix algebra used by the maps and the set-graph analysis.
 //
-// Matrices are row-major `mat3` records (render/small_math.h). Results may be
+// Matrices are row-major `mat3` records (math/small_math.h). Results may be
 // written over an argument: products are formed in a local first.
 #pragma once
 

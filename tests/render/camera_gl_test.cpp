@@ -13,9 +13,9 @@
 #include "host/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "render/design_context.h"
-#include "render/ifs_camera.h"
-#include "render/image_output.h"
+#include "render/control/design_context.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/image_output.h"
 #include "tests/platform/gl_testing.h"
 
 namespace olm {

@@ -1,6 +1,6 @@
 // Cameras as scripts see them: the camera table, the methods, and how a
 // camera takes points up to its quality target.
-#include "render/ifs_camera.h"
+#include "render/camera/ifs_camera.h"
 
 #include <gtest/gtest.h>
 
@@ -15,8 +15,8 @@
 #include "host/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "render/design_context.h"
-#include "render/image_output.h"
+#include "render/control/design_context.h"
+#include "render/camera/image_output.h"
 #include "tests/render/render_host_test.h"
 
 namespace olm {

@@ -1,5 +1,5 @@
 // The chaos game: determinism, edge choice, warm-up and case selection.
-#include "render/chaos_game.h"
+#include "render/graph/chaos_game.h"
 
 #include <gtest/gtest.h>
 

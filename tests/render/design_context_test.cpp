@@ -1,4 +1,4 @@
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 
 #include "tests/render/render_host_test.h"
 

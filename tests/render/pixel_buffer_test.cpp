@@ -1,4 +1,4 @@
-#include "render/pixel_buffer.h"
+#include "render/camera/pixel_buffer.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // The render-graph compiler: scenes compiled to graphs, compared as text.
-#include "render/render_graph.h"
+#include "render/graph/render_graph.h"
 
 #include <gtest/gtest.h>
 

@@ -12,9 +12,9 @@
 #include "host/ifs_shader.h"
 #include "host/ifs_static.h"
 #include "host/ifs_struct.h"
-#include "render/ifs_camera.h"
-#include "render/ifs_light.h"
-#include "render/render_graph.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
+#include "render/graph/render_graph.h"
 
 namespace olm::testing {
 

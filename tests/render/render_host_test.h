@@ -18,7 +18,7 @@
 #include "lua.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 
 namespace olm::testing {
 

@@ -1,4 +1,4 @@
-#include "render/resolve.h"
+#include "render/camera/resolve.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The worker pool: seeds, the rendezvous under random requests, pause and
 // resume, and the ifs.worker table.
-#include "render/worker_pool.h"
+#include "render/control/worker_pool.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -16,7 +16,7 @@
 #include "host/lua_main.h"
 #include "lua.h"
 #include "platform/threads.h"
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 #include "tests/render/render_graph_testing.h"
 #include "tests/render/render_host_test.h"
 

@@ -11,7 +11,7 @@
 #include <memory>
 
 #include "host/thread_context.h"
-#include "render/chaos_game.h"
+#include "render/graph/chaos_game.h"
 
 namespace olm {
 

@@ -21,10 +21,10 @@
 
 #include "host/ifs_node.h"
 #include "host/ifs_static.h"
-#include "render/camera_counters.h"
-#include "render/camera_view.h"
-#include "render/ifs_light.h"
-#include "render/subcam.h"
+#include "render/camera/camera_counters.h"
+#include "render/camera/camera_view.h"
+#include "render/camera/ifs_light.h"
+#include "render/camera/subcam.h"
 
 struct lua_State;
 

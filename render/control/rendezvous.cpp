@@ -15,10 +15,10 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/threads.h"
-#include "render/design_context.h"
-#include "render/ifs_camera.h"
-#include "render/ifs_light.h"
-#include "render/worker_pool.h"
+#include "render/control/design_context.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
+#include "render/control/worker_pool.h"
 
 namespace olm {
 namespace {

@@ -1,7 +1,7 @@
 // Building the render graph from the compiled instances: grouping (cameras,
 // elements, aliases, folding of map chains between junctions), case
 // selectors, vector sizes, numbering, trace states and binding.
-#include "render/render_graph.h"
+#include "render/graph/render_graph.h"
 
 #include <algorithm>
 #include <unordered_map>
@@ -10,8 +10,8 @@
 #include "host/ifs_shader.h"
 #include "host/ifs_static.h"
 #include "host/map_nodes.h"
-#include "render/ifs_camera.h"
-#include "render/ifs_light.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
 
 namespace olm {
 namespace {

@@ -24,8 +24,8 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "platform/message_queue.h"
-#include "render/camera_counters.h"
-#include "render/render_graph.h"
+#include "render/camera/camera_counters.h"
+#include "render/graph/render_graph.h"
 
 namespace olm {
 

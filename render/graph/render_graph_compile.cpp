@@ -6,7 +6,7 @@
 // for all contexts. Recursion closes into a cycle once a node is expanded
 // twice on the current path. The passes recurse over the depth of the scene
 // tree; the workers that run them have large stacks (render/worker_pool.cpp).
-#include "render/render_graph.h"
+#include "render/graph/render_graph.h"
 
 #include "host/ifs_struct.h"
 

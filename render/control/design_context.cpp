@@ -1,7 +1,7 @@
 // The render control: jobs between threads, run control, observer, status.
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 
-#include "render/ifs_camera.h"
+#include "render/camera/ifs_camera.h"
 
 #include <cmath>
 #include <cstdio>
@@ -13,7 +13,7 @@
 #include "lua.h"
 #include "platform/lua_lock.h"
 #include "platform/threads.h"
-#include "render/worker_pool.h"
+#include "render/control/worker_pool.h"
 
 namespace olm {
 namespace {

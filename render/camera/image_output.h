@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/image.h"
-#include "render/camera_view.h"
-#include "render/pixel_buffer.h"
-#include "render/subcam.h"
+#include "render/camera/camera_view.h"
+#include "render/camera/pixel_buffer.h"
+#include "render/camera/subcam.h"
 
 struct lua_State;
 

@@ -1,5 +1,5 @@
 // Cameras: taking points, checkpoints, updates, the preview and drawing.
-#include "render/ifs_camera.h"
+#include "render/camera/ifs_camera.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -14,9 +14,9 @@
 #include "host/lua_main.h"
 #include "host/shader_sample.h"
 #include "host/thread_context.h"
-#include "render/design_context.h"
-#include "render/image_output.h"
-#include "render/render_graph.h"
+#include "render/control/design_context.h"
+#include "render/camera/image_output.h"
+#include "render/graph/render_graph.h"
 
 namespace olm {
 namespace {

@@ -1,5 +1,5 @@
 // Picture resolve and background painting of the image output.
-#include "render/resolve.h"
+#include "render/camera/resolve.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,8 +7,8 @@
 #include <functional>
 #include <span>
 
-#include "render/camera_view.h"
-#include "render/pixel_buffer.h"
+#include "render/camera/camera_view.h"
+#include "render/camera/pixel_buffer.h"
 
 namespace olm {
 

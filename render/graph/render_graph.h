@@ -21,8 +21,8 @@
 
 #include "host/ifs_node.h"
 #include "host/map_chain.h"
-#include "render/ifs_camera.h"
-#include "render/ifs_light.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
 
 namespace olm {
 

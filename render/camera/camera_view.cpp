@@ -1,5 +1,5 @@
 // Camera frames and the projection arithmetic shared by every output.
-#include "render/camera_view.h"
+#include "render/camera/camera_view.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 // Render worker threads.
-#include "render/worker_pool.h"
+#include "render/control/worker_pool.h"
 
 #include "platform/threads.h"
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 
 namespace olm {
 namespace {

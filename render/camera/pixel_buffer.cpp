@@ -1,5 +1,5 @@
 // Depth buffer with per-sample shading data.
-#include "render/pixel_buffer.h"
+#include "render/camera/pixel_buffer.h"
 
 #include <cstring>
 #include <new>

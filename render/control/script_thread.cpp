@@ -3,7 +3,7 @@
 
 #include "host/lua_main.h"
 #include "lua.h"
-#include "render/design_context.h"
+#include "render/control/design_context.h"
 
 namespace olm {
 

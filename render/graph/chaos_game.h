@@ -20,7 +20,7 @@
 #include "host/shader_sample.h"
 #include "render/cache_aligned.h"
 #include "math/point_stats.h"
-#include "render/render_graph.h"
+#include "render/graph/render_graph.h"
 
 namespace olm {
 

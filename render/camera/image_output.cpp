@@ -1,5 +1,5 @@
 // The image output.
-#include "render/image_output.h"
+#include "render/camera/image_output.h"
 
 #include <GL/gl.h>
 #include <GL/glu.h>
@@ -15,8 +15,8 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/im_lua.h"
-#include "render/ifs_camera.h"
-#include "render/resolve.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/resolve.h"
 
 namespace olm {
 

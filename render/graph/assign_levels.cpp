@@ -5,7 +5,7 @@
 // never lowering a level. Passes repeat while some edge still climbs to a
 // higher level. The finishing counter restarts at every pass: carried over,
 // it would lift every cycle again and the repeat would never end.
-#include "render/render_graph.h"
+#include "render/graph/render_graph.h"
 
 #include <algorithm>
 

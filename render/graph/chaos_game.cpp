@@ -1,6 +1,6 @@
 // The chaos game: walking the render graph, applying edges, adapting the
 // edge probabilities.
-#include "render/chaos_game.h"
+#include "render/graph/chaos_game.h"
 
 #include <algorithm>
 #include <cmath>
