@@ -26,6 +26,7 @@
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "render/control/design_context.h"
+#include "render/control/headless_run.h"
 #include "render/camera/ifs_camera.h"
 #include "xd/ifs_xd.h"
 
@@ -42,9 +43,6 @@ struct Options {
   bool help = false;
 };
 
-// After a time-out the run gets this long to end before the process leaves
-// without it.
-constexpr int64_t kTimeoutGraceMs = 5000;
 
 bool positive_number(const char* text, double& out) {
   char* end;
@@ -171,7 +169,7 @@ int main(int argc, char** argv) {
   }
 
   if (opt.threads > 0) host.settings.thread_count = opt.threads;
-  dc.set_quality_override(opt.quality);
+  dc.pool.set_quality_override(opt.quality);
   const std::string out_path = opt.out.empty() ? "" : absolute(opt.out);
 
   std::string text;
@@ -186,100 +184,34 @@ int main(int argc, char** argv) {
   // Run: the scene's folder is current, the source goes to the render control.
   if (chdir(olm::directory_of(scene).c_str()) != 0) {
   }
-  bool finished = false;
-  dc.set_run_finished_handler([&] { finished = true; });
-  dc.set_source(text);
-  dc.request_run();
-
-  const int64_t start = olm::platform::monotonic_ms();
-  const int64_t limit = opt.timeout_s > 0 ? static_cast<int64_t>(opt.timeout_s * 1000) : -1;
-  int64_t last_progress = start;
-  uint64_t points_at_last_progress = 0;
-  int64_t stop_sent = -1;
-  bool timed_out = false, picture_done = false;
-  std::string save_error, render_error;
-  while (!finished) {
-    main_queue.step(true, 100);
-    const int64_t now = olm::platform::monotonic_ms();
-    if (render_error.empty() && stop_sent < 0) {
-      // A scene that cannot render would otherwise wait for its picture forever.
-      if (std::string why = dc.load_error(); !why.empty()) {
-        render_error = "the scene does not compile: " + why;
-      } else if (olm::ref_ptr<olm::ifs_camera> cam = dc.active_camera(); cam && cam->output_failed.load()) {
-        render_error = "not enough memory for the camera's output";
-      }
-      if (!render_error.empty()) {
-        stop_sent = now;
-        dc.request_stop();
-      }
-    }
-    // The active camera's finished picture.
-    if (olm::ref_ptr<olm::ifs_camera> cam = dc.active_camera();
-        cam && !picture_done && render_error.empty() && dc.target_pictures.load() > 0) {
-      picture_done = true;
-      if (!out_path.empty()) {
-        std::shared_ptr<olm::subcam> out = cam->output();
-        if (!out || !out->save(out_path)) save_error = "cannot write " + out_path;
-      }
-      stop_sent = now;
-      dc.request_stop();
-    }
-    if (limit >= 0 && !timed_out && now - start > limit) {
-      timed_out = true;
-      stop_sent = now;
-      dc.request_stop();
-    }
-    if (timed_out && now - stop_sent > kTimeoutGraceMs) {
-      // A worker stuck in a map that never returns cannot be joined.
-      std::fprintf(stderr,
-                   "orbiloom-batch: time-out after %g s; the run did not stop within %g s, "
-                   "nothing written\n",
-                   opt.timeout_s, kTimeoutGraceMs / 1000.0);
-      std::fflush(stdout);
-      std::fflush(stderr);
-      _exit(3);
-    }
-    // Like the stop dialog: renew the stop, then interrupt the script.
-    if (stop_sent >= 0 && now - stop_sent > 1000) {
-      dc.request_stop();
-      dc.install_interrupt_hook();
-    }
-    if (opt.progress && now - last_progress >= 1000) {
-      const uint64_t points = dc.points_so_far();
-      const double rate = static_cast<double>(points - points_at_last_progress) * 1000.0 /
-                          static_cast<double>(now - last_progress);
-      last_progress = now;
-      points_at_last_progress = points;
-      std::string label;
-      double p;
-      if (dc.get_progress(label, p))
-        std::fprintf(stderr, "%s %5.1f%%, %.3g points/s, %llu points so far\n", label.c_str(),
-                     p * 100, rate, static_cast<unsigned long long>(points));
-    }
+  olm::headless_options run;
+  run.out_path = out_path;
+  run.timeout_s = opt.timeout_s;
+  run.progress = opt.progress ? stderr : nullptr;
+  const olm::run_result r = olm::run_headless(dc, main_queue, std::move(text), run);
+  if (r.outcome == olm::run_outcome::abandoned) {
+    // Workers stuck in a map that never returns cannot be joined.
+    std::fprintf(stderr, "orbiloom-batch: %s\n", r.message.c_str());
+    std::fflush(stdout);
+    std::fflush(stderr);
+    _exit(3);
   }
-
-  const std::string run_error = dc.error_text();
   dc.end_run();
   host.restore_globals();
   olm::exit_lua_main();
-  if (!render_error.empty()) {
-    std::fprintf(stderr, "orbiloom-batch: %s\n", render_error.c_str());
-    return 1;
-  }
-  if (!save_error.empty()) {
-    std::fprintf(stderr, "orbiloom-batch: %s\n", save_error.c_str());
-    return 1;
-  }
-  if (timed_out) {
-    std::fprintf(stderr, "orbiloom-batch: time-out after %g s\n", opt.timeout_s);
-    return 3;
-  }
-  // A scene interrupted because its picture was done ended as asked.
-  const bool interrupted_after_picture =
-      picture_done && run_error.find("Interrupted") != std::string::npos;
-  if (!run_error.empty() && !interrupted_after_picture) {
-    std::fprintf(stderr, "%s\n", run_error.c_str());
-    return 1;
+  switch (r.outcome) {
+    case olm::run_outcome::scene_error:
+      std::fprintf(stderr, "%s\n", r.message.c_str());
+      return 1;
+    case olm::run_outcome::failed:
+      std::fprintf(stderr, "orbiloom-batch: %s\n", r.message.c_str());
+      return 1;
+    case olm::run_outcome::timed_out:
+      std::fprintf(stderr, "orbiloom-batch: %s\n", r.message.c_str());
+      return 3;
+    case olm::run_outcome::done:
+    case olm::run_outcome::abandoned:
+      break;
   }
   return 0;
 }

@@ -96,7 +96,7 @@ int camera_get_bounding_sphere(lua_State* L) {
 
 int camera_set_quality(lua_State* L) {
   double q = luaL_checknumber(L, 2);
-  if (const double forced = design_context(L).quality_override(); forced > 0) q = forced;
+  if (const double forced = design_context(L).pool.quality_override(); forced > 0) q = forced;
   if (ifs_camera* cam = camera_arg(L, 1)) cam->set_quality(q);
   return 0;
 }

@@ -14,7 +14,7 @@
 #include "host/lua_main.h"
 #include "host/shader_sample.h"
 #include "host/thread_context.h"
-#include "render/control/design_context.h"
+#include "render/camera/camera_observer.h"
 #include "render/camera/image_output.h"
 #include "render/graph/render_graph.h"
 
@@ -237,14 +237,14 @@ void ifs_camera::set_quality(double q) {
 }
 
 bool ifs_camera::stop_requested() const {
-  DesignContext* dc = observer_.load();
-  return dc && (dc->requests.load(std::memory_order_relaxed) & req_stop);
+  camera_observer* o = observer_.load();
+  return o && o->stop_requested();
 }
 
 std::span<ifs_shader* const> ifs_camera::shader_table() const {
-  DesignContext* dc = observer_.load();
-  if (!dc) return {};
-  return {dc->graph.shaders.data(), dc->graph.shaders.size()};
+  camera_observer* o = observer_.load();
+  if (!o) return {};
+  return o->shader_table();
 }
 
 // ---- points
@@ -376,7 +376,7 @@ void ifs_camera::run_update() {
     counters.phase = phase_calculating;
     counters.progress = 0.0;
     if (fresh)
-      if (DesignContext* dc = observer_.load()) dc->notify_update_image(&counters);
+      if (camera_observer* o = observer_.load()) o->notify_update_image(&counters);
   }
   busy = 0;
 }

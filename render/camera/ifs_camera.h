@@ -30,7 +30,7 @@ struct lua_State;
 
 namespace olm {
 
-class DesignContext;
+class camera_observer;
 class ifs_shader;
 
 enum camera_mode : int { camera_grayscale = 0, camera_color = 1, camera_full = 2 };
@@ -65,7 +65,7 @@ class ifs_camera : public ifs {
   void clear_preview();
   void reset_point_box();
   void light_changed(ifs_light* light);
-  void set_observer(DesignContext* context) { observer_.store(context); }
+  void set_observer(camera_observer* observer) { observer_.store(observer); }
 
   // For the script thread.
   void draw(int x, int y, int w, int h);
@@ -120,7 +120,7 @@ class ifs_camera : public ifs {
   alignas(64) mutable std::mutex output_mutex_;
   std::shared_ptr<subcam> output_;  // under output_mutex_
   mutable std::mutex view_mutex_;
-  std::atomic<DesignContext*> observer_{nullptr};
+  std::atomic<camera_observer*> observer_{nullptr};
   std::atomic<int> preview_capacity_setting_{0};
 };
 

@@ -1,62 +1,98 @@
 // The script thread: waits for Run, calls ifs.system.run, ends the run.
+#include "render/control/script_thread.h"
+
+#include <string>
 #include <utility>
 
 #include "host/lua_main.h"
+#include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_lock.h"
 #include "render/control/design_context.h"
 
 namespace olm {
+namespace {
 
-void DesignContext::start_script_thread(lua_State* L) {
-  if (script_thread_.joinable()) return;
+void interrupt_hook(lua_State* L, lua_Debug* ar) {
+  lua_sethook(L, nullptr, 0, 1);
+  LuaMain* host = LuaMain::of(L);
+  if (ar->event == LUA_HOOKCOUNT && host &&
+      (static_cast<DesignContext&>(host->render()).requests.load() & req_stop))
+    luaL_error(L, "Interrupted");
+}
+
+}  // namespace
+
+void script_thread::start(lua_State* L) {
+  if (thread_.joinable()) return;
   // Made here, on the user-interface thread, as a Lua thread of the main state.
   lua_State* saved = current_lua_state;
   current_lua_state = L;
-  script_context_.reset(new thread_context());
+  context_.reset(new thread_context());
   current_lua_state = saved;
-  script_thread_ = std::thread([this] { script_loop(); });
+  thread_ = std::thread([this] { loop(); });
 }
 
-void DesignContext::exit_script_thread() {
-  if (!script_thread_.joinable()) return;
-  requests.fetch_or(req_exit | req_stop);
-  script_queue_.quit();
+void script_thread::exit() {
+  if (!thread_.joinable()) return;
+  dc_.requests.fetch_or(req_exit | req_stop);
+  queue_.quit();
   install_interrupt_hook();
   run_event_.set();
-  script_thread_.join();
-  script_queue_.clear();
-  script_context_.reset();
+  thread_.join();
+  queue_.clear();
+  context_.reset();
 }
 
-void DesignContext::script_loop() {
-  publish_thread_context(script_context_.get());
-  lua_State* L = script_context_->L;
+bool script_thread::call(std::unique_ptr<platform::Job> job, int timeout_ms) {
+  if (!run_active_.load()) return false;  // the job dies here, with what it holds
+  auto gated = platform::make_job([this, inner = std::move(job)]() {
+    if (run_active_.load()) inner->invoke();
+  });
+  if (timeout_ms == 0) {
+    queue_.post(std::move(gated));
+    return true;
+  }
+  return queue_.send(std::move(gated), timeout_ms);
+}
+
+void script_thread::quit_loop() {
+  call(platform::make_job([this] { queue_.quit(); }), 0);
+}
+
+void script_thread::install_interrupt_hook() {
+  if (!context_) return;
+  // Taking the Lua lock keeps the hook fields from being written while the
+  // interpreter reads them; a spinning script hands the lock over at its next
+  // jump.
+  platform::lua_lock_acquire();
+  lua_sethook(context_->L, interrupt_hook, LUA_MASKCOUNT, 1);
+  platform::lua_lock_release();
+}
+
+void script_thread::loop() {
+  publish_thread_context(context_.get());
+  lua_State* L = context_->L;
   lua_sethook(L, nullptr, 0, 0);
-  platform::MessageQueue::bind_current(&script_queue_);
-  while (!(requests.load() & req_exit)) {
+  platform::MessageQueue::bind_current(&queue_);
+  while (!(dc_.requests.load() & req_exit)) {
     run_active_ = false;
-    script_queue_.pump_until(run_event_);
-    if (requests.load() & req_exit) break;
+    queue_.pump_until(run_event_);
+    if (dc_.requests.load() & req_exit) break;
     run_active_ = true;
-    if (!(requests.load() & req_stop)) {
+    if (!(dc_.requests.load() & req_stop)) {
       std::string error;
       call_lua_hook("run", &error, "system");
-      {
-        std::lock_guard<std::mutex> lock(source_mutex_);
-        error_ = std::move(error);
-      }
-      if (has_workers()) {
-        requests.fetch_or(req_stop);
-        stop_workers();
+      dc_.set_error_text(std::move(error));
+      if (dc_.pool.has_workers()) {
+        dc_.requests.fetch_or(req_stop);
+        dc_.pool.stop_workers();
       }
       lua_sethook(L, nullptr, 0, 0);
       lua_settop(L, 0);
       lua_gc(L, LUA_GCCOLLECT, 0);
     }
-    call_main(platform::make_job([this] {
-                if (run_finished_) run_finished_();
-              }),
-              false);
+    dc_.call_main(platform::make_job([this] { dc_.run_finished(); }), false);
   }
   run_active_ = false;
   platform::MessageQueue::bind_current(nullptr);

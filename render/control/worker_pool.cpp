@@ -1,108 +1,357 @@
-// Render worker threads.
+// The worker pool: start and stop, the rendezvous and its leader, pending
+// node updates, pause, the scene and the active camera.
 #include "render/control/worker_pool.h"
 
+#include <algorithm>
+#include <thread>
+
+#include "host/ifs_lua.h"
+#include "host/lua_main.h"
+#include "host/lua_util.h"
+#include "lauxlib.h"
+#include "lua.h"
 #include "platform/threads.h"
-#include "render/control/design_context.h"
+#include "render/camera/camera_observer.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
+#include "render/control/render_worker.h"
 
 namespace olm {
 namespace {
-thread_local bool t_render_worker = false;
+
+constexpr int64_t kSoloSliceMs = 500;
+
+int worker_threads_wanted() {
+  int n = 0;
+  if (current_lua_state)
+    if (LuaMain* host = LuaMain::of(current_lua_state)) n = host->settings.thread_count;
+  if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
+  return std::max(n, 1);
+}
+
 }  // namespace
 
-bool on_render_worker() { return t_render_worker; }
+worker_pool::worker_pool(std::atomic<uint32_t>& requests, std::atomic<uint32_t>& status,
+                         camera_observer& observer)
+    : requests(requests), status(status), observer_(observer) {}
 
-bool worker_thread::start(std::function<void()> body) {
-  body_ = std::move(body);
-  pthread_attr_t attr;
-  pthread_attr_init(&attr);
-  pthread_attr_setstacksize(&attr, kStackBytes);
-  running_ = pthread_create(&thread_, &attr, &worker_thread::entry, this) == 0;
-  pthread_attr_destroy(&attr);
-  return running_;
+worker_pool::~worker_pool() { stop_workers(); }
+
+ref_ptr<ifs_base> worker_pool::scene() const {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  return scene_;
 }
 
-void worker_thread::join() {
-  if (!running_) return;
-  pthread_join(thread_, nullptr);
-  running_ = false;
+std::vector<ref_ptr<ifs_camera>> worker_pool::camera_refs() {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  return graph.cameras;
 }
 
-void* worker_thread::entry(void* self) {
-  static_cast<worker_thread*>(self)->body_();
-  return nullptr;
+bool worker_pool::start_workers() {
+  // Each worker's context is a Lua thread of the calling thread's state.
+  if (!workers_.empty() || !scene() || !current_lua_state) return false;
+  status.fetch_and(~st_user_pause);
+  status.fetch_or(st_running);
+  requests.store(req_update | req_scene);
+  resume_event_.reset();
+  paused_event_.reset();
+  // The seeds come from the calling thread's generator, so that is the one
+  // reseeded: every start of one scene repeats the same random sequences.
+  std::mt19937 fallback(5489u);
+  std::mt19937& gen = current_random ? *current_random : fallback;
+  gen.seed(5489u);
+  const int n = worker_threads_wanted();
+  {
+    std::lock_guard<std::mutex> lock(rv_mutex_);
+    rv_count_ = static_cast<uint64_t>(n);
+  }
+  for (int i = 0; i < n; ++i)
+    workers_.push_back(std::make_unique<render_worker>(*this, i, static_cast<uint32_t>(gen())));
+  worker_count.store(n);
+  for (auto& w : workers_) w->start();
+  return true;
 }
 
-render_worker::render_worker(DesignContext& dc, int index, uint32_t seed)
-    : dc_(dc), context_(new thread_context), index_(index) {
-  context_->seed = seed;
+void worker_pool::stop_workers() {
+  if (!workers_.empty()) {
+    requests.fetch_or(req_stop);
+    {
+      std::lock_guard<std::mutex> lock(rv_mutex_);
+    }
+    rv_cv_.notify_all();
+    resume_event_.set();
+    for (auto& w : workers_) w->join();
+    workers_.clear();
+    worker_count.store(0);
+    // A script waiting in ifs.worker.pause must not wait for workers that
+    // are gone.
+    paused_event_.set();
+  }
+  status.fetch_and(~st_running);
 }
 
-render_worker::~render_worker() {
-  thread_.join();
-  game_.reset();
+bool worker_pool::rendezvous(render_worker& worker) {
+  // The cameras of the graph exist until the leader changes it.
+  ifs_camera::flush_point_counts();
+  bool lead = false;
+  {
+    std::unique_lock<std::mutex> lock(rv_mutex_);
+    if (rv_count_ <= 1) {
+      status.fetch_or(st_leader);
+      lead = true;
+    } else {
+      --rv_count_;
+      rv_cv_.wait(lock, [this] {
+        return (requests.load() & req_stop) ||
+               (requests.load() == 0 && !(status.load() & st_leader));
+      });
+      ++rv_count_;
+    }
+  }
+  if (!lead) return !(requests.load() & req_stop);
+
+  while (!(requests.load() & req_stop) && requests.load() != 0) {
+    if ((requests.load() & req_pause) || (status.load() & st_user_pause)) {
+      status.fetch_or(st_paused);
+      requests.fetch_and(~req_pause);
+      status.fetch_and(~st_pause_pending);
+      // Auto-reset events keep a resume that arrives before the wait.
+      paused_event_.set();
+      resume_event_.wait();
+      status.fetch_and(~st_paused);
+      if (requests.load() & req_stop) break;
+    }
+    apply_changes();
+    if (graph.levels.empty() || (status.load() & st_user_pause)) {
+      requests.fetch_or(req_pause);
+      continue;
+    }
+    worker.begin_round((status.load() & st_restart) != 0);
+    if (requests.load() != 0) continue;
+    worker.iterate_until(platform::monotonic_ms() + kSoloSliceMs);
+    ifs_camera::flush_point_counts();
+    if (requests.load() != 0) continue;
+    if (graph.is_ready()) graph.build_sets_unavailable();
+  }
+  for (const ref_ptr<ifs_camera>& cam : graph.cameras) cam->restart();
+  for (const ref_ptr<ifs_light>& light : graph.lights) light->restart();
+  {
+    std::lock_guard<std::mutex> lock(rv_mutex_);
+    status.fetch_and(~st_leader);
+  }
+  rv_cv_.notify_all();
+  return !(requests.load() & req_stop);
 }
 
-bool render_worker::start() {
-  return thread_.start([this] { run(); });
+bool worker_pool::apply_changes() {
+  status.fetch_and(~st_restart);
+  const bool had_levels = !graph.levels.empty();
+  // Taken before loading: a set_ifs made while the scene loads asks again.
+  if (requests.fetch_and(~req_scene) & req_scene) {
+    if (ref_ptr<ifs_base> s = scene()) load_scene(s.get());
+    status.fetch_or(st_restart);
+  }
+  while (ref_ptr<ifs> node = pop_update())
+    if (node->prepare()) status.fetch_or(st_restart);
+  if ((status.load() & st_restart) && had_levels) {
+    for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
+      cam->clear_preview();
+      cam->reset_point_box();
+      cam->request_restart();
+    }
+    for (const ref_ptr<ifs_light>& light : graph.lights) light->request_restart();
+    graph.release_sets();
+  }
+  ref_ptr<ifs_camera> active;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    active = active_camera_;
+  }
+  if (active && active->counters.quality_target.load() != 0) active->request_restart();
+  requests.fetch_and(~req_update);
+  // Without a graph the status words go back to rest, except the leader's
+  // own bit: the waiting workers must not leave before it is done.
+  if (graph.levels.empty()) status.fetch_and(st_leader);
+  return (status.load() & st_restart) != 0;
 }
 
-void render_worker::new_game(const render_graph* graph) {
-  game_.reset();
-  if (!graph) return;
-  game_ = std::make_unique<chaos_game>(*graph);
-  game_->poll_stop(&dc_.requests, req_stop);
+bool worker_pool::load_scene(ifs_base* node) {
+  for (auto& w : workers_) w->new_game(nullptr);
+  graph.reset();
+  level_count.store(0);
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    pending.clear();
+  }
+  if (!node) return true;
+  std::string why;
+  if (!compile_render_graph(node, graph, &why)) {
+    set_load_error(why);
+    return false;
+  }
+  set_load_error("");
+  for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
+    cam->prepare();
+    cam->set_observer(&observer_);
+  }
+  for (const ref_ptr<ifs_light>& light : graph.lights) light->prepare();
+  for (auto& w : workers_) w->new_game(&graph);
+  level_count.store(static_cast<int>(graph.levels.size()));
+  return true;
 }
 
-void render_worker::begin_round(bool restart) {
-  context_->generator->seed(context_->seed ? context_->seed : 5489u);
-  if (!game_) return;
-  // A game made at a reload that a later pass of the same rendezvous no
-  // longer marks as a restart must still start: its nodes have no vectors.
-  const bool fresh = !game_->has_buffers();
-  if (fresh) game_->resize_buffers();
-  if (game_->adaptation_count >= 100) game_->adapt_weights(true);
-  game_->adaptation_count = 0;
-  if (restart || fresh) game_->start();
+void worker_pool::update_workers() {
+  if (worker_count.load() == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    for (const ref_ptr<ifs>& node : pending) {
+      if (auto* cam = dynamic_cast<ifs_camera*>(node.get())) cam->request_restart();
+      if (auto* light = dynamic_cast<ifs_light*>(node.get())) light->request_restart();
+    }
+  }
+  requests.fetch_or(req_update);
+  if (status.load() & st_paused) resume_event_.set();
 }
 
-void render_worker::count_point() {
-  // Each worker writes its own counter; only workers beyond the table share.
-  std::atomic<uint64_t>& c = dc_.points[static_cast<size_t>(index_) % kPointCounters].n;
-  if (static_cast<size_t>(index_) < kPointCounters)
-    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
-  else
-    c.fetch_add(1, std::memory_order_relaxed);
+bool worker_pool::queue_update(ifs& node, bool flag) {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  if (flag || load_flag(node.bound)) {
+    if (std::none_of(pending.begin(), pending.end(),
+                     [&](const ref_ptr<ifs>& p) { return p.get() == &node; }))
+      pending.emplace_back(&node);
+    if (flag) requests.fetch_or(req_update);
+    return true;
+  }
+  for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
+    cam->request_update(true);
+    cam->clear_preview();
+  }
+  return false;
 }
 
-void render_worker::iterate() {
-  if (!game_ || !game_->has_buffers()) return;
-  chaos_game& g = *game_;
-  while (dc_.requests.load(std::memory_order_relaxed) == 0)
-    if (g.step()) count_point();
+ref_ptr<ifs> worker_pool::pop_update() {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  if (pending.empty()) return nullptr;
+  ref_ptr<ifs> node = std::move(pending.back());
+  pending.pop_back();
+  return node;
 }
 
-void render_worker::iterate_until(int64_t deadline_ms) {
-  if (!game_ || !game_->has_buffers()) return;
-  chaos_game& g = *game_;
-  for (uint32_t i = 0; dc_.requests.load(std::memory_order_relaxed) == 0; ++i) {
-    // The step bound normally ends the slice first, so that what the slice
-    // leaves behind (adapted weights, preview) does not depend on the clock
-    // and one worker renders the same picture every time.
-    if (i >= kSoloSteps) return;
-    if ((i & 255) == 0 && platform::monotonic_ms() >= deadline_ms) return;
-    if (g.step()) count_point();
+void worker_pool::light_changed(ifs_light* light) {
+  // Called by workers while they iterate: the lists change only while every
+  // worker waits at the rendezvous.
+  for (const ref_ptr<ifs_camera>& cam : graph.cameras) cam->light_changed(light);
+}
+
+void worker_pool::pause_workers() {
+  // The worker list belongs to the thread that starts and stops the workers;
+  // the count is what others may read.
+  if (worker_count.load() == 0) return;
+  if ((requests.load() & req_pause) || (status.load() & st_paused)) return;
+  status.fetch_or(st_pause_pending);
+  requests.fetch_or(req_pause);
+  // stop_workers sets the event too; the timed wait covers workers that
+  // leave on their own stop request.
+  while (!paused_event_.wait(100))
+    if (worker_count.load() == 0 || (requests.load() & req_stop)) return;
+}
+
+void worker_pool::toggle_user_pause() {
+  if (!(status.load() & st_paused)) {
+    status.fetch_or(st_user_pause | st_pause_pending);
+    requests.fetch_or(req_pause);
+  } else {
+    status.fetch_and(~st_user_pause);
+    resume_event_.set();
   }
 }
 
-void render_worker::run() {
-  t_render_worker = true;
-  publish_thread_context(context_.get());
-  platform::set_below_normal_priority();
-  while (dc_.rendezvous(*this)) {
-    begin_round((dc_.status.load() & st_restart) != 0);
-    iterate();
+ref_ptr<ifs_camera> worker_pool::active_camera() const {
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  return active_camera_;
+}
+
+void worker_pool::set_active_camera(ifs_camera* camera) {
+  if (camera && quality_override() > 0) camera->set_quality(quality_override());
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  active_camera_ = ref_ptr<ifs_camera>(camera);
+  active_counters = camera ? &camera->counters : nullptr;
+}
+
+void worker_pool::set_scene(ifs_base* node, int lua_ref) {
+  int old_ref;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    scene_ = ref_ptr<ifs_base>(node);
+    old_ref = scene_ref_;
+    scene_ref_ = lua_ref;
   }
-  publish_thread_context(nullptr);
+  release_registry_ref(old_ref);
+  if (workers_.empty()) return;
+  if (status.load() & st_running) {
+    requests.fetch_or(req_scene);
+  } else {
+    stop_workers();
+    requests.fetch_and(~req_stop);
+    start_workers();
+  }
+}
+
+void worker_pool::node_changed(ifs& node) {
+  if (!load_flag(node.bound)) {
+    node.prepare();
+    if (!load_flag(node.in_graph)) return;
+    // An element the cameras use: redraw with the background.
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
+      cam->request_update(true);
+      cam->clear_preview();
+    }
+    return;
+  }
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  for (const ref_ptr<ifs>& p : pending)
+    if (p.get() == &node) return;
+  pending.emplace_back(&node);
+}
+
+void worker_pool::end_run() {
+  set_load_error("");
+  active_counters = nullptr;
+  // The scene stays: a later run may start it again without set_ifs.
+  load_scene(nullptr);
+  std::lock_guard<std::mutex> lock(pending_mutex);
+  pending.clear();
+  active_camera_.reset();
+}
+
+void worker_pool::unload() {
+  stop_workers();
+  end_run();
+  int scene_ref;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    scene_.reset();
+    scene_ref = scene_ref_;
+    scene_ref_ = LUA_NOREF;
+  }
+  release_registry_ref(scene_ref);
+}
+
+std::string worker_pool::load_error() const {
+  std::lock_guard<std::mutex> lock(load_error_mutex_);
+  return load_error_;
+}
+
+void worker_pool::set_load_error(std::string why) {
+  std::lock_guard<std::mutex> lock(load_error_mutex_);
+  load_error_ = std::move(why);
+}
+
+uint64_t worker_pool::points_so_far() const {
+  uint64_t sum = 0;
+  for (const point_counter& c : points) sum += c.n.load(std::memory_order_relaxed);
+  return sum;
 }
 
 }  // namespace olm

@@ -1,85 +1,135 @@
-// The render workers: threads that play the chaos game over the render graph
-// until a request sends them to the rendezvous (DesignContext::rendezvous).
-#ifndef OLM_RENDER_WORKER_POOL_H
-#define OLM_RENDER_WORKER_POOL_H
+// The worker pool: the render workers, their rendezvous and its leader, the
+// scene and the active camera, pending node updates and pause.
+//
+// Whenever a request bit is set the workers stop iterating and meet. The
+// last to arrive leads: it pauses when asked, applies the pending changes
+// (reloading the scene, preparing updated nodes), plays alone for one solo
+// slice, and then releases the others. Everything that rebuilds the render
+// graph runs in the leader's work while no other worker iterates.
+//
+// The worker list belongs to the thread that starts and stops the workers
+// (the script thread, or the main thread at the end of a run); other threads
+// read worker_count.
+#ifndef OLM_RENDER_CONTROL_WORKER_POOL_H
+#define OLM_RENDER_CONTROL_WORKER_POOL_H
 
-#include <pthread.h>
-
+#include <array>
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
-#include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
 
-#include "host/thread_context.h"
-#include "render/graph/chaos_game.h"
+#include "host/ifs_node.h"
+#include "lauxlib.h"
+#include "platform/message_queue.h"
+#include "render/camera/camera_counters.h"
+#include "render/control/render_flags.h"
+#include "render/graph/render_graph.h"
 
 namespace olm {
 
-// Steps of the leader's solo slice at most.
-constexpr uint32_t kSoloSteps = 1u << 16;
+class camera_observer;
+class ifs_camera;
+class ifs_light;
+class render_worker;
 
-class DesignContext;
-
-// True on a render worker thread. Such a thread cannot start, stop, pause or
-// swap the render it belongs to: it would wait for itself.
-bool on_render_worker();
-
-// A joinable thread with a stack large enough for the leader's passes over
-// deep scenes (compiling recurses over the depth of the scene tree).
-class worker_thread {
+class worker_pool {
  public:
-  static constexpr size_t kStackBytes = size_t{64} << 20;
+  // The flag words belong to the render control; cameras of loaded scenes
+  // report to the observer.
+  worker_pool(std::atomic<uint32_t>& requests, std::atomic<uint32_t>& status,
+              camera_observer& observer);
+  ~worker_pool();
+  worker_pool(const worker_pool&) = delete;
+  worker_pool& operator=(const worker_pool&) = delete;
 
-  worker_thread() = default;
-  ~worker_thread() { join(); }
-  worker_thread(const worker_thread&) = delete;
-  worker_thread& operator=(const worker_thread&) = delete;
+  // Runs on the thread that calls ifs.worker.start; false when workers exist
+  // or no scene is set.
+  bool start_workers();
+  void stop_workers();
+  bool has_workers() const { return worker_count.load() > 0; }
+  // Meeting point of the workers; false when they must leave.
+  bool rendezvous(render_worker& worker);
+  bool apply_changes();
+  // Compiles the scene into the render graph (null: unloads). False when
+  // the scene does not compile; the graph is then empty and load_error says
+  // why.
+  bool load_scene(ifs_base* node);
+  void update_workers();
+  bool queue_update(ifs& node, bool flag);
+  ref_ptr<ifs> pop_update();
+  void light_changed(ifs_light* light);
+  // ifs.worker.pause: returns once the workers have paused, at once when
+  // there are none or they stop first.
+  void pause_workers();
+  // Pauses the workers for the user, or resumes them when paused.
+  void toggle_user_pause();
+  // ifs.worker.set_ifs. lua_ref: a registry reference to the scene's Lua
+  // value, which the pool then owns. A structure's members live only as
+  // long as its Lua table, so the table must outlive the scene's use here.
+  void set_scene(ifs_base* node, int lua_ref = LUA_NOREF);
+  void set_active_camera(ifs_camera* camera);
+  ref_ptr<ifs_camera> active_camera() const;
+  ref_ptr<ifs_base> scene() const;
+  // After a run: the graph is unloaded and the active camera dropped; the
+  // scene stays for a later start. unload() drops the scene too.
+  void end_run();
+  void unload();
+  // A scene node changed its parameters (ifs.update).
+  void node_changed(ifs& node);
 
-  bool start(std::function<void()> body);
-  void join();
+  // A quality target (millions of points) that replaces whatever the scene
+  // asks for: set at every camera made active and every set_quality. 0: none.
+  void set_quality_override(double q) { quality_override_.store(q); }
+  double quality_override() const { return quality_override_.load(); }
+  // Why the last scene the leader loaded did not compile; empty when it did.
+  std::string load_error() const;
+  // Accepted points of all workers so far.
+  uint64_t points_so_far() const;
+
+  size_t worker_total() const { return workers_.size(); }
+  const render_worker& worker(size_t i) const { return *workers_[i]; }
+
+  std::atomic<uint32_t>& requests;
+  std::atomic<uint32_t>& status;
+  // Mirrors that the user-interface side reads instead of the vectors that
+  // other threads rebuild.
+  alignas(kCacheLine) std::atomic<int> level_count{0};
+  std::atomic<int> worker_count{0};
+  std::atomic<camera_counters*> active_counters{nullptr};
+  std::array<point_counter, kPointCounters> points;
+
+  // Nodes whose working data the rendezvous leader must recompute. The
+  // mutex also guards the scene reference and the render graph's camera and
+  // light lists, which the script thread walks while the leader rebuilds them.
+  mutable std::mutex pending_mutex;
+  std::vector<ref_ptr<ifs>> pending;  // owned by the script thread while a run lasts
+
+  // Written by the rendezvous leader while every other worker waits.
+  render_graph graph;
 
  private:
-  static void* entry(void* self);
-  std::function<void()> body_;
-  pthread_t thread_{};
-  bool running_ = false;
-};
+  // Cameras of the compiled scene, each with a new reference, taken under
+  // the pending-list mutex.
+  std::vector<ref_ptr<ifs_camera>> camera_refs();
+  void set_load_error(std::string why);
 
-class render_worker {
- public:
-  // The context is a new Lua thread of the calling thread's state.
-  render_worker(DesignContext& dc, int index, uint32_t seed);
-  ~render_worker();
-  render_worker(const render_worker&) = delete;
-  render_worker& operator=(const render_worker&) = delete;
-
-  bool start();
-  void join() { thread_.join(); }
-
-  // A fresh game on the graph (the scene was loaded), or none.
-  void new_game(const render_graph* graph);
-  // Before iterating after a rendezvous.
-  void begin_round(bool restart);
-  // Plays until a request is set; counts accepted points.
-  void iterate();
-  // Plays alone until the deadline (monotonic ms), kSoloSteps steps or a
-  // request.
-  void iterate_until(int64_t deadline_ms);
-
-  chaos_game* game() const { return game_.get(); }
-  uint32_t seed() const { return context_->seed; }
-  int index() const { return index_; }
-
- private:
-  void run();
-  void count_point();
-
-  DesignContext& dc_;
-  thread_context_ptr context_;
-  int index_;
-  std::unique_ptr<chaos_game> game_;
-  uint64_t counted_ = 0;
-  worker_thread thread_;
+  camera_observer& observer_;
+  std::vector<std::unique_ptr<render_worker>> workers_;
+  ref_ptr<ifs_base> scene_;            // under pending_mutex
+  int scene_ref_ = LUA_NOREF;          // under pending_mutex
+  ref_ptr<ifs_camera> active_camera_;  // under pending_mutex
+  std::mutex rv_mutex_;
+  std::condition_variable rv_cv_;
+  uint64_t rv_count_ = 0;  // workers not waiting; under rv_mutex_
+  platform::AutoResetEvent resume_event_;
+  platform::AutoResetEvent paused_event_;
+  std::atomic<double> quality_override_{0};
+  mutable std::mutex load_error_mutex_;
+  std::string load_error_;  // under load_error_mutex_
 };
 
 }  // namespace olm

@@ -354,7 +354,7 @@ TEST_F(CameraPointsTest, BoundingSphereOfTheBox) {
 TEST_F(CameraPointsTest, QualityTargetStopsTheCameraAndNotifiesOnce) {
   join("{location = {0, 0, 10}, mode = 'grayscale'}");
   cam->set_observer(dc);
-  dc->active_counters = &cam->counters;
+  dc->pool.active_counters = &cam->counters;
   ASSERT_EQ(run("cam:set_quality(0.1)"), Results{});
   for (int i = 0; i < 150000; ++i) feed({(i % 100) * 0.01, (i / 100 % 100) * 0.01, 0});
   EXPECT_EQ(cam->counters.point_count.load(), 100000u);
@@ -362,7 +362,7 @@ TEST_F(CameraPointsTest, QualityTargetStopsTheCameraAndNotifiesOnce) {
   EXPECT_EQ(dc->target_pictures.load(), 1u);
   // The update made the picture.
   EXPECT_EQ(run("return cam:get_image()"), Results{"userdata"});
-  dc->active_counters = nullptr;
+  dc->pool.active_counters = nullptr;
   cam->set_observer(nullptr);
 }
 
@@ -372,7 +372,7 @@ TEST_F(CameraPointsTest, AnUpdateWaitingWhenTheTargetIsReachedStillRuns) {
   // although the camera records no more points.
   join("{location = {0, 0, 10}, mode = 'grayscale'}");
   cam->set_observer(dc);
-  dc->active_counters = &cam->counters;
+  dc->pool.active_counters = &cam->counters;
   ASSERT_EQ(run("cam:set_quality(0.1)"), Results{});
   cam->busy = 1;
   for (int i = 0; i < 100000; ++i) feed({(i % 100) * 0.01, (i / 100 % 100) * 0.01, 0});
@@ -382,7 +382,7 @@ TEST_F(CameraPointsTest, AnUpdateWaitingWhenTheTargetIsReachedStillRuns) {
   feed({0.5, 0.5, 0});
   EXPECT_EQ(dc->target_pictures.load(), 1u);
   EXPECT_EQ(cam->counters.point_count.load(), 100000u);
-  dc->active_counters = nullptr;
+  dc->pool.active_counters = nullptr;
   cam->set_observer(nullptr);
 }
 

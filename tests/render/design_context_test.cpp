@@ -81,19 +81,19 @@ TEST_F(RenderControlTest, RunWithStopAlreadySetIsSkippedButFinishes) {
 
 TEST_F(RenderControlTest, JobsOutsideARunAreDroppedUnrun) {
   camera_counters cam;
-  dc->active_counters = &cam;
+  dc->pool.active_counters = &cam;
   dc->notify_update_image();  // no run: nothing reaches the script
   std::atomic<int> ran{0};
   EXPECT_FALSE(dc->call_script(platform::make_job([&] { ++ran; }), 0));
   ASSERT_TRUE(run_scene("for i = 1, 3 do iup.LoopStep() end"));
   EXPECT_EQ(ran, 0);
   EXPECT_EQ(global("updates"), "nil");
-  dc->active_counters = nullptr;
+  dc->pool.active_counters = nullptr;
 }
 
 TEST_F(RenderControlTest, ImageUpdatesReachTheScriptDuringARun) {
   camera_counters cam;
-  dc->active_counters = &cam;
+  dc->pool.active_counters = &cam;
   bool notified = false;
   ASSERT_TRUE(run_scene("while (updates or 0) < 1 do iup.LoopStepWait() end",
                         [&](int64_t) {
@@ -103,20 +103,20 @@ TEST_F(RenderControlTest, ImageUpdatesReachTheScriptDuringARun) {
                           }
                         }));
   EXPECT_EQ(global("updates"), "1");
-  dc->active_counters = nullptr;
+  dc->pool.active_counters = nullptr;
 }
 
 TEST_F(RenderControlTest, QualityTargetHoldsUpdatesUntilReachedThenPauses) {
   camera_counters cam;
   cam.quality_target = 1000;
   cam.quality_reached = 10;
-  dc->active_counters = &cam;
+  dc->pool.active_counters = &cam;
   dc->notify_update_image();
   EXPECT_EQ(dc->requests.load() & req_pause, 0u);
   cam.quality_reached = 1000;
   dc->notify_update_image();
   EXPECT_NE(dc->requests.load() & req_pause, 0u);
-  dc->active_counters = nullptr;
+  dc->pool.active_counters = nullptr;
 }
 
 TEST(RenderControlStatus, ProgressByPhaseAndTarget) {
@@ -125,9 +125,9 @@ TEST(RenderControlStatus, ProgressByPhaseAndTarget) {
   std::string label;
   double p = -1;
   EXPECT_FALSE(dc.get_progress(label, p));  // no camera, no levels
-  dc.active_counters = &cam;
+  dc.pool.active_counters = &cam;
   EXPECT_FALSE(dc.get_progress(label, p));  // no levels
-  dc.level_count = 1;
+  dc.pool.level_count = 1;
   const struct {
     int phase;
     uint64_t count, next, target;
@@ -156,31 +156,31 @@ TEST(RenderControlStatus, ProgressByPhaseAndTarget) {
   ASSERT_TRUE(dc.get_progress(label, p));
   EXPECT_EQ(label, "Building:");
   EXPECT_DOUBLE_EQ(p, 0.4);
-  dc.active_counters = nullptr;
+  dc.pool.active_counters = nullptr;
 }
 
 TEST(RenderControlStatus, RateText) {
   DesignContext dc;
   camera_counters cam;
-  dc.active_counters = &cam;
+  dc.pool.active_counters = &cam;
   std::string text = "unchanged";
   EXPECT_FALSE(dc.format_rate(text));  // no workers
-  dc.worker_count = 2;
+  dc.pool.worker_count = 2;
   cam.quality_target = 5;
   EXPECT_FALSE(dc.format_rate(text));  // a target shows progress instead
   cam.quality_target = 0;
   EXPECT_TRUE(dc.format_rate(text));
   EXPECT_EQ(text, "unchanged");  // no new camera points
-  dc.points[0].n = 3000000;
-  dc.points[7].n = 1000000;
+  dc.pool.points[0].n = 3000000;
+  dc.pool.points[7].n = 1000000;
   cam.point_count = 2500000;
   EXPECT_TRUE(dc.format_rate(text));
   ASSERT_EQ(text.rfind("Rate:", 0), 0u) << text;
   EXPECT_NE(text.find("Quality: 2"), std::string::npos) << text;
   EXPECT_TRUE(dc.format_rate(text));  // again with no growth: untouched
   EXPECT_NE(text.find("Quality: 2"), std::string::npos);
-  dc.worker_count = 0;
-  dc.active_counters = nullptr;
+  dc.pool.worker_count = 0;
+  dc.pool.active_counters = nullptr;
 }
 
 }  // namespace

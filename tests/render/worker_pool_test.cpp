@@ -1,5 +1,6 @@
 // The worker pool: seeds, the rendezvous under random requests, pause and
 // resume, and the ifs.worker table.
+#include "render/control/render_worker.h"
 #include "render/control/worker_pool.h"
 
 #include <gtest/gtest.h>
@@ -71,7 +72,7 @@ class WorkerPool : public testing::RenderHostTest {
   }
   uint64_t points() const {
     uint64_t sum = 0;
-    for (const point_counter& c : dc->points) sum += c.n.load();
+    for (const point_counter& c : dc->pool.points) sum += c.n.load();
     return sum;
   }
   // Polls until the condition holds; false after 10 s.
@@ -90,17 +91,17 @@ class WorkerPool : public testing::RenderHostTest {
 
 TEST_F(WorkerPool, WorkersTakeTheirSeedsFromAFreshlySeededGenerator) {
   host->settings.thread_count = 4;
-  EXPECT_FALSE(dc->start_workers());  // no scene
-  dc->set_scene(tetrahedron());
+  EXPECT_FALSE(dc->pool.start_workers());  // no scene
+  dc->pool.set_scene(tetrahedron());
   for (int start = 0; start < 2; ++start) {
     (*current_random)();  // whatever the generator did before
-    ASSERT_TRUE(dc->start_workers());
-    EXPECT_FALSE(dc->start_workers());  // running
-    ASSERT_EQ(dc->worker_total(), 4u);
+    ASSERT_TRUE(dc->pool.start_workers());
+    EXPECT_FALSE(dc->pool.start_workers());  // running
+    ASSERT_EQ(dc->pool.worker_total(), 4u);
     const uint32_t expected[] = {3499211612u, 581869302u, 3890346734u, 3586334585u};
-    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(dc->worker(i).seed(), expected[i]) << i;
-    dc->stop_workers();
-    EXPECT_FALSE(dc->has_workers());
+    for (size_t i = 0; i < 4; ++i) EXPECT_EQ(dc->pool.worker(i).seed(), expected[i]) << i;
+    dc->pool.stop_workers();
+    EXPECT_FALSE(dc->pool.has_workers());
   }
 }
 
@@ -108,84 +109,84 @@ TEST_F(WorkerPool, OneLeaderWorksAloneUnderRandomRequests) {
   host->settings.thread_count = 8;
   auto* guard = sb.make<guard_map>();
   ifs_base* scene = tetrahedron(guard);
-  dc->set_scene(scene);
-  ASSERT_TRUE(dc->start_workers());
+  dc->pool.set_scene(scene);
+  ASSERT_TRUE(dc->pool.start_workers());
   std::mt19937 rng(12345);
   for (int i = 0; i < 300; ++i) {
     switch (rng() % 5) {
       case 0:
-        dc->queue_update(*guard, true);
+        dc->pool.queue_update(*guard, true);
         break;
       case 1:
-        dc->queue_update(*guard, false);
-        dc->update_workers();
+        dc->pool.queue_update(*guard, false);
+        dc->pool.update_workers();
         break;
       case 2:
-        dc->set_scene(scene);
+        dc->pool.set_scene(scene);
         break;
       case 3:
-        dc->pause_workers();
-        dc->update_workers();
+        dc->pool.pause_workers();
+        dc->pool.update_workers();
         break;
       case 4:
         std::this_thread::sleep_for(std::chrono::microseconds(rng() % 2000));
         break;
     }
   }
-  dc->stop_workers();
-  EXPECT_FALSE(dc->has_workers());
+  dc->pool.stop_workers();
+  EXPECT_FALSE(dc->pool.has_workers());
   EXPECT_EQ(guard->overlaps.load(), 0);
   EXPECT_GT(guard->prepared.load(), 0);
   EXPECT_GT(camera->restarts.load(), 0);
 }
 
 TEST_F(WorkerPool, PauseResumeAndStop) {
-  dc->pause_workers();  // no workers: returns at once
+  dc->pool.pause_workers();  // no workers: returns at once
   host->settings.thread_count = 3;
-  dc->set_scene(tetrahedron());
-  ASSERT_TRUE(dc->start_workers());
+  dc->pool.set_scene(tetrahedron());
+  ASSERT_TRUE(dc->pool.start_workers());
   ASSERT_TRUE(eventually([&] { return points() > 0; }));
 
-  dc->pause_workers();
+  dc->pool.pause_workers();
   EXPECT_TRUE(dc->status.load() & st_paused);
-  dc->pause_workers();  // already paused: returns at once
+  dc->pool.pause_workers();  // already paused: returns at once
   const uint64_t at_pause = points();
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(points(), at_pause);  // nobody iterates while paused
 
-  dc->update_workers();  // resumes
+  dc->pool.update_workers();  // resumes
   EXPECT_TRUE(eventually([&] { return points() > at_pause; }));
 
-  dc->pause_workers();
-  dc->stop_workers();  // wakes the paused leader
-  EXPECT_FALSE(dc->has_workers());
+  dc->pool.pause_workers();
+  dc->pool.stop_workers();  // wakes the paused leader
+  EXPECT_FALSE(dc->pool.has_workers());
   EXPECT_FALSE(dc->status.load() & st_running);
-  dc->pause_workers();  // stopped: returns at once
+  dc->pool.pause_workers();  // stopped: returns at once
 }
 
 TEST_F(WorkerPool, PauseReturnsWhenTheWorkersStopFirst) {
   host->settings.thread_count = 2;
-  dc->set_scene(tetrahedron());
+  dc->pool.set_scene(tetrahedron());
   for (int i = 0; i < 20; ++i) {
-    ASSERT_TRUE(dc->start_workers());
-    std::thread script([&] { dc->pause_workers(); });
-    dc->stop_workers();
+    ASSERT_TRUE(dc->pool.start_workers());
+    std::thread script([&] { dc->pool.pause_workers(); });
+    dc->pool.stop_workers();
     script.join();
   }
 }
 
 TEST_F(WorkerPool, ASceneThatDoesNotCompilePausesTheLeader) {
   host->settings.thread_count = 2;
-  dc->set_scene(sb.make<testing::test_map>("alone"));  // produces no points
-  ASSERT_TRUE(dc->start_workers());
+  dc->pool.set_scene(sb.make<testing::test_map>("alone"));  // produces no points
+  ASSERT_TRUE(dc->pool.start_workers());
   ASSERT_TRUE(eventually([&] { return (dc->status.load() & st_paused) != 0; }));
-  EXPECT_EQ(dc->level_count.load(), 0);
+  EXPECT_EQ(dc->pool.level_count.load(), 0);
   EXPECT_FALSE(dc->status.load() & st_running);
   // A new scene restarts the pool, which no longer counts as running.
-  dc->set_scene(tetrahedron());
-  EXPECT_TRUE(dc->has_workers());
+  dc->pool.set_scene(tetrahedron());
+  EXPECT_TRUE(dc->pool.has_workers());
   ASSERT_TRUE(eventually([&] { return points() > 0; }));
-  dc->stop_workers();
+  dc->pool.stop_workers();
 }
 
 TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
@@ -201,12 +202,12 @@ TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
   host->settings.thread_count = 2;
   ifs_base* inner = sb.compos({sb.make<testing::test_map>("m"), sb.make<testing::dim_map>("src", 0, 3, true)});
   for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
-  dc->set_scene(sb.compos({camera, inner}));
-  ASSERT_TRUE(dc->start_workers());
+  dc->pool.set_scene(sb.compos({camera, inner}));
+  ASSERT_TRUE(dc->pool.start_workers());
   ASSERT_TRUE(eventually([&] { return points() > 0; }));
-  dc->stop_workers();
-  ASSERT_EQ(dc->graph.nodes.size(), 2u);
-  EXPECT_EQ(dc->graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
+  dc->pool.stop_workers();
+  ASSERT_EQ(dc->pool.graph.nodes.size(), 2u);
+  EXPECT_EQ(dc->pool.graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
 }
 
 // Runs a scene on the script thread, serving the main queue.
@@ -242,7 +243,7 @@ TEST_F(WorkerPool, TheLuaTableStartsPausesAndStops) {
   EXPECT_EQ(global("restart"), "1");
   EXPECT_EQ(global("ok"), "false");
   EXPECT_NE(global("err").find("expected 1 arguments"), std::string::npos) << global("err");
-  EXPECT_FALSE(dc->has_workers());  // the end of the run stopped them
+  EXPECT_FALSE(dc->pool.has_workers());  // the end of the run stopped them
 }
 
 const std::string kTetrahedronScene = std::string(kTetrahedronUnion) +

@@ -1,0 +1,26 @@
+// What a camera needs of the render control, and no more: whom to tell that
+// its output has new data, whether a stop was asked for, and the shaders of
+// the compiled scene. The render control implements it.
+#ifndef OLM_RENDER_CAMERA_CAMERA_OBSERVER_H
+#define OLM_RENDER_CAMERA_CAMERA_OBSERVER_H
+
+#include <span>
+
+namespace olm {
+
+class ifs_shader;
+struct camera_counters;
+
+class camera_observer {
+ public:
+  virtual ~camera_observer() = default;
+  // The camera's output has new data. caller: the counters of the camera
+  // that notifies.
+  virtual void notify_update_image(const camera_counters* caller) = 0;
+  virtual bool stop_requested() const = 0;
+  virtual std::span<ifs_shader* const> shader_table() const = 0;
+};
+
+}  // namespace olm
+
+#endif

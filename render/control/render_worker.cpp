@@ -1,0 +1,109 @@
+// Render worker threads.
+#include "render/control/render_worker.h"
+
+#include "platform/threads.h"
+#include "render/camera/ifs_camera.h"
+#include "render/control/worker_pool.h"
+
+namespace olm {
+namespace {
+thread_local bool t_render_worker = false;
+}  // namespace
+
+bool on_render_worker() { return t_render_worker; }
+
+bool worker_thread::start(std::function<void()> body) {
+  body_ = std::move(body);
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  pthread_attr_setstacksize(&attr, kStackBytes);
+  running_ = pthread_create(&thread_, &attr, &worker_thread::entry, this) == 0;
+  pthread_attr_destroy(&attr);
+  return running_;
+}
+
+void worker_thread::join() {
+  if (!running_) return;
+  pthread_join(thread_, nullptr);
+  running_ = false;
+}
+
+void* worker_thread::entry(void* self) {
+  static_cast<worker_thread*>(self)->body_();
+  return nullptr;
+}
+
+render_worker::render_worker(worker_pool& pool, int index, uint32_t seed)
+    : pool_(pool), context_(new thread_context), index_(index) {
+  context_->seed = seed;
+}
+
+render_worker::~render_worker() {
+  thread_.join();
+  game_.reset();
+}
+
+bool render_worker::start() {
+  return thread_.start([this] { run(); });
+}
+
+void render_worker::new_game(const render_graph* graph) {
+  game_.reset();
+  if (!graph) return;
+  game_ = std::make_unique<chaos_game>(*graph);
+  game_->poll_stop(&pool_.requests, req_stop);
+}
+
+void render_worker::begin_round(bool restart) {
+  context_->generator->seed(context_->seed ? context_->seed : 5489u);
+  if (!game_) return;
+  // A game made at a reload that a later pass of the same rendezvous no
+  // longer marks as a restart must still start: its nodes have no vectors.
+  const bool fresh = !game_->has_buffers();
+  if (fresh) game_->resize_buffers();
+  if (game_->adaptation_count >= 100) game_->adapt_weights(true);
+  game_->adaptation_count = 0;
+  if (restart || fresh) game_->start();
+}
+
+void render_worker::count_point() {
+  // Each worker writes its own counter; only workers beyond the table share.
+  std::atomic<uint64_t>& c = pool_.points[static_cast<size_t>(index_) % kPointCounters].n;
+  if (static_cast<size_t>(index_) < kPointCounters)
+    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  else
+    c.fetch_add(1, std::memory_order_relaxed);
+}
+
+void render_worker::iterate() {
+  if (!game_ || !game_->has_buffers()) return;
+  chaos_game& g = *game_;
+  while (pool_.requests.load(std::memory_order_relaxed) == 0)
+    if (g.step()) count_point();
+}
+
+void render_worker::iterate_until(int64_t deadline_ms) {
+  if (!game_ || !game_->has_buffers()) return;
+  chaos_game& g = *game_;
+  for (uint32_t i = 0; pool_.requests.load(std::memory_order_relaxed) == 0; ++i) {
+    // The step bound normally ends the slice first, so that what the slice
+    // leaves behind (adapted weights, preview) does not depend on the clock
+    // and one worker renders the same picture every time.
+    if (i >= kSoloSteps) return;
+    if ((i & 255) == 0 && platform::monotonic_ms() >= deadline_ms) return;
+    if (g.step()) count_point();
+  }
+}
+
+void render_worker::run() {
+  t_render_worker = true;
+  publish_thread_context(context_.get());
+  platform::set_below_normal_priority();
+  while (pool_.rendezvous(*this)) {
+    begin_round((pool_.status.load() & st_restart) != 0);
+    iterate();
+  }
+  publish_thread_context(nullptr);
+}
+
+}  // namespace olm
