@@ -1,8 +1,6 @@
 // Cameras: taking points, checkpoints, updates, the preview and drawing.
 #include "render/camera/ifs_camera.h"
 
-#include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <array>
@@ -279,31 +277,8 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
   const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
   const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
   if (restart_pending.load(std::memory_order_relaxed)) {
-    if (preview.fill.load(std::memory_order_relaxed) >= preview.capacity() || !finite) return;
-    float rgb[3] = {1, 1, 1};
-    if (mode.load(std::memory_order_relaxed) != camera_grayscale && ps.samples &&
-        !ps.samples->samples.empty()) {
-      const shader_sample* s = ps.samples->samples.front();
-      double out[kMaxVector];
-      uint32_t n = 0;
-      if (s->shader && s->shader->shader_type() == shader_phong &&
-          s->shader->eval_chain(s->values.data(), static_cast<uint32_t>(s->values.size()), out, n) &&
-          n >= 3)
-        rgb[0] = static_cast<float>(out[0]), rgb[1] = static_cast<float>(out[1]),
-        rgb[2] = static_cast<float>(out[2]);
-    }
-    if (preview.mutex.try_lock()) {
-      const uint32_t i = preview.fill.load(std::memory_order_relaxed);
-      if (i < preview.capacity()) {
-        for (int c = 0; c < 3; ++c) {
-          preview.positions[3 * i + c] = static_cast<float>(p[c]);
-          preview.colors[3 * i + c] = rgb[c];
-        }
-        preview.fill.store(i + 1, std::memory_order_relaxed);
-      }
-      preview.mutex.unlock();
-    }
-    extend_box(p);
+    // After a change, during the leader's solo slice: only the preview.
+    if (finite) take_preview_point(p, ps);
     return;
   }
   if (!ps.not_recorded && finite) {
@@ -315,6 +290,34 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
   }
   if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
     run_update();
+}
+
+void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
+  if (preview.fill.load(std::memory_order_relaxed) >= preview.capacity()) return;
+  float rgb[3] = {1, 1, 1};
+  if (mode.load(std::memory_order_relaxed) != camera_grayscale && ps.samples &&
+      !ps.samples->samples.empty()) {
+    const shader_sample* s = ps.samples->samples.front();
+    double out[kMaxVector];
+    uint32_t n = 0;
+    if (s->shader && s->shader->shader_type() == shader_phong &&
+        s->shader->eval_chain(s->values.data(), static_cast<uint32_t>(s->values.size()), out, n) &&
+        n >= 3)
+      rgb[0] = static_cast<float>(out[0]), rgb[1] = static_cast<float>(out[1]),
+      rgb[2] = static_cast<float>(out[2]);
+  }
+  if (preview.mutex.try_lock()) {
+    const uint32_t i = preview.fill.load(std::memory_order_relaxed);
+    if (i < preview.capacity()) {
+      for (int c = 0; c < 3; ++c) {
+        preview.positions[3 * i + c] = static_cast<float>(p[c]);
+        preview.colors[3 * i + c] = rgb[c];
+      }
+      preview.fill.store(i + 1, std::memory_order_relaxed);
+    }
+    preview.mutex.unlock();
+  }
+  extend_box(p);
 }
 
 void ifs_camera::record_point(const vec3& p, point_state& ps) {
@@ -379,114 +382,6 @@ void ifs_camera::run_update() {
       if (camera_observer* o = observer_.load()) o->notify_update_image(&counters);
   }
   busy = 0;
-}
-
-// ---- drawing
-
-void ifs_camera::gl_projection(int w, int h) {
-  vec3 c{0, 0, 0};
-  double r = 1;
-  bounding_sphere(c, r);
-  camera_view v;
-  {
-    std::lock_guard<std::mutex> lock(view_mutex_);
-    v = view;
-  }
-  const double d = length(sub(v.location, c));
-  double near_plane = 0.5 * ((d + r) > 256 * (d - r) ? (d + r) / 256 : d - r);
-  double far_plane = d + r;
-  // A box at the eye gives no depth range: keep the frustum valid.
-  if (!(far_plane > 0) || !std::isfinite(far_plane)) far_plane = 1;
-  if (!(near_plane > 0)) near_plane = far_plane / 512;
-  if (!(far_plane > near_plane)) far_plane = near_plane * 2;
-  const double o = near_plane * v.tan_half_fov;
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  glFrustum(-w * o / h, w * o / h, -o, o, near_plane, far_plane);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  gluLookAt(v.location[0], v.location[1], v.location[2], v.look_at[0], v.look_at[1], v.look_at[2],
-            v.sky[0], v.sky[1], v.sky[2]);
-}
-
-void ifs_camera::gl_lights() {
-  for (int i = 0; i < 8; ++i) {
-    const GLenum id = GL_LIGHT0 + i;
-    if (i >= static_cast<int>(lights.size())) {
-      glDisable(id);
-      continue;
-    }
-    const ifs_light& l = *lights[i];
-    const float a = static_cast<float>(l.color[3]);
-    const float zero[4] = {0, 0, 0, 0};
-    const float col[4] = {static_cast<float>(l.color[0]) * a, static_cast<float>(l.color[1]) * a,
-                          static_cast<float>(l.color[2]) * a, 1};
-    const float pos[4] = {static_cast<float>(l.location[0]), static_cast<float>(l.location[1]),
-                          static_cast<float>(l.location[2]), 1};
-    glEnable(id);
-    glLightfv(id, GL_AMBIENT, zero);
-    glLightfv(id, GL_DIFFUSE, col);
-    glLightfv(id, GL_SPECULAR, col);
-    glLightfv(id, GL_POSITION, pos);
-    glLightf(id, GL_CONSTANT_ATTENUATION, static_cast<float>(l.attenuation[0]));
-    glLightf(id, GL_LINEAR_ATTENUATION, static_cast<float>(l.attenuation[1]));
-    glLightf(id, GL_QUADRATIC_ATTENUATION, static_cast<float>(l.attenuation[2]));
-  }
-  float amb[4] = {0, 0, 0, 1};
-  if (ambient && ambient->chain.in_dim == 0) {
-    double in[1] = {0}, out[kMaxVector];
-    point_state ps(0);
-    if (ambient->chain.apply(out, in, ps) && ps.length >= 3)
-      amb[0] = static_cast<float>(out[0]), amb[1] = static_cast<float>(out[1]),
-      amb[2] = static_cast<float>(out[2]);
-  }
-  glLightModelfv(GL_LIGHT_MODEL_AMBIENT, amb);
-}
-
-void ifs_camera::draw_preview(int w, int h) {
-  gl_projection(w, h);
-  glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-  glBegin(GL_LINES);
-  const float axes[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  for (const auto& e : axes) {
-    glColor3fv(e);
-    glVertex3f(0, 0, 0);
-    glVertex3fv(e);
-  }
-  glEnd();
-  std::lock_guard<std::mutex> lock(preview.mutex);
-  const uint32_t n = std::min(preview.fill.load(), preview.capacity());
-  if (n == 0) return;
-  glEnable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
-  glPointSize(1);
-  glEnableClientState(GL_VERTEX_ARRAY);
-  glVertexPointer(3, GL_FLOAT, 0, preview.positions.data());
-  const bool gray = mode.load() == camera_grayscale;
-  if (gray) {
-    glColor3f(0.5f, 0.5f, 0.5f);
-  } else {
-    glEnableClientState(GL_COLOR_ARRAY);
-    glColorPointer(3, GL_FLOAT, 0, preview.colors.data());
-  }
-  glDrawArrays(GL_POINTS, 0, static_cast<GLsizei>(n));
-  glDisableClientState(GL_VERTEX_ARRAY);
-  if (!gray) glDisableClientState(GL_COLOR_ARRAY);
-}
-
-void ifs_camera::draw(int x, int y, int w, int h) {
-  {
-    std::lock_guard<std::mutex> lock(view_mutex_);
-    view.set_image_size(w, h);
-  }
-  std::shared_ptr<subcam> out = output();
-  // Without a set graph no image waits for a trace, so the third condition
-  // of the preview (an untraced first image) cannot hold yet.
-  if (!load_flag(bound) || restart_pending.load() || !out)
-    draw_preview(w, h);
-  else
-    out->display(x, y, w, h);
 }
 
 bool ifs_camera::pixel_to_world(int x, int y, vec3& p) const {

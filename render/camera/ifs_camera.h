@@ -106,6 +106,7 @@ class ifs_camera : public ifs {
 
  private:
   void take_point(const double* in, point_state& ps);
+  void take_preview_point(const vec3& p, const point_state& ps);
   void record_point(const vec3& p, point_state& ps);
   void pass_checkpoint();
   // This thread's batch of points not yet added to the count.
