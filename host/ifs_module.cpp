@@ -11,6 +11,7 @@
 #include "host/node_openers.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 
 namespace olm {
 namespace {
@@ -26,11 +27,6 @@ std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)>& openers() {
     return t;
   }();
   return table;
-}
-
-bool is_numeric(lua_State* L, int index) {
-  const int t = lua_type(L, index);
-  return (t == LUA_TNUMBER || t == LUA_TSTRING) && lua_isnumber(L, index);
 }
 
 bool is_node_userdata(lua_State* L, int index) {
@@ -286,18 +282,20 @@ int luaopen_ifs(lua_State* L) {
   lua_setfield(L, -2, "__call");
   lua_pop(L, 1);
 
-  lua_pushcfunction(L, ifs_to_function);
+  lua_pushcfunction(L, guarded<ifs_to_function>);
   lua_setfield(L, 1, "to_function");
   lua_newtable(L);
-  lua_pushcfunction(L, ifs_call);
+  lua_pushcfunction(L, guarded<ifs_call>);
   lua_setfield(L, -2, "__call");
   lua_setmetatable(L, 1);
   const luaL_Reg functions[] = {
-      {"check", ifs_check}, {"update", ifs_update}, {"eq", ifs_eq}, {nullptr, nullptr}};
-  for (const luaL_Reg* f = functions; f->name; ++f) {
-    lua_pushcfunction(L, f->func);
-    lua_setfield(L, 1, f->name);
-  }
+      {"check", guarded<ifs_check>},
+      {"update", guarded<ifs_update>},
+      {"eq", guarded<ifs_eq>},
+      {nullptr, nullptr}};
+  lua_pushvalue(L, 1);
+  luaL_register(L, nullptr, functions);
+  lua_pop(L, 1);
 
   for (ifs_opener open : openers()) {
     if (!open) continue;

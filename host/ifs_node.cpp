@@ -7,6 +7,7 @@
 #include "host/map_chain.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 
 namespace olm {
 
@@ -34,20 +35,6 @@ bool ifs::apply_keep_tail(double* out, const double* in, point_state& ps) const 
   return true;
 }
 
-namespace {
-// A number, or a string that converts to one.
-bool is_numeric(lua_State* L, int index) {
-  const int t = lua_type(L, index);
-  return (t == LUA_TNUMBER || t == LUA_TSTRING) && lua_isnumber(L, index);
-}
-
-[[noreturn]] void type_error(lua_State* L, int index, const char* expected) {
-  const char* got = lua_type(L, index) == LUA_TNONE ? "no value" : luaL_typename(L, index);
-  luaL_argerror(L, index, lua_pushfstring(L, "%s expected, got %s", expected, got));
-  __builtin_unreachable();
-}
-}  // namespace
-
 std::vector<double> ifs_formula::params_copy() const {
   std::lock_guard<std::mutex> lock(params_mutex);
   return params;
@@ -66,7 +53,7 @@ bool ifs_formula::read_params(lua_State* L, int index) {
     params = std::move(values);
     return n >= 0 && n < 257;
   } else {
-    if (!lua_istable(L, index)) type_error(L, index, "table");
+    if (!lua_istable(L, index)) luaL_typerror(L, index, "table");
     const int n = static_cast<int>(lua_objlen(L, index));
     values.assign(static_cast<size_t>(n), 0.0);
     for (int i = 1; i <= n; ++i) {
@@ -81,7 +68,7 @@ bool ifs_formula::read_params(lua_State* L, int index) {
 }
 
 bool ifs_formula::update_from_lua(lua_State* L) {
-  if (!lua_istable(L, 1)) type_error(L, 1, "table");
+  if (!lua_istable(L, 1)) luaL_typerror(L, 1, "table");
   // Read the table first: a Lua error must not leave the mutex held.
   std::vector<double> values = params_copy();
   std::vector<uint8_t> given(values.size(), 0);

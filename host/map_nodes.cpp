@@ -4,6 +4,7 @@
 #include "host/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 #include "platform/relaxed.h"
 
 namespace olm {
@@ -182,23 +183,26 @@ bool ifs_mobius::apply(double* out, const double* in, point_state&) const {
 }
 
 void open_affine3d(lua_State* L) {
-  open_kinds(L, "affine3d", kAffineNames, affine_kind_count, new_affine);
+  open_kinds(L, "affine3d", kAffineNames, affine_kind_count, guarded<new_affine>);
 }
 
 void open_mobius3d(lua_State* L) {
-  open_kinds(L, "mobius3d", kMobiusNames, mobius_kind_count, new_mobius);
+  open_kinds(L, "mobius3d", kMobiusNames, mobius_kind_count, guarded<new_mobius>);
 }
 
 void open_noise(lua_State* L) {
   const luaL_Reg kinds[] = {
-      {"perlin", new_perlin}, {"simplex", new_simplex}, {"worley", new_worley}, {nullptr, nullptr}};
+      {"perlin", guarded<new_perlin>},
+      {"simplex", guarded<new_simplex>},
+      {"worley", guarded<new_worley>},
+      {nullptr, nullptr}};
   lua_newtable(L);
   luaL_register(L, nullptr, kinds);
   lua_setfield(L, -2, "noise");
 }
 
 void open_trace(lua_State* L) {
-  lua_pushcfunction(L, new_trace);
+  lua_pushcfunction(L, guarded<new_trace>);
   lua_setfield(L, -2, "trace");
 }
 

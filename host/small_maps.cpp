@@ -10,6 +10,7 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 #include "platform/relaxed.h"
 
 namespace olm {
@@ -38,7 +39,7 @@ int luafunc(lua_State* L) {
   const lua_Integer n_results = luaL_checkinteger(L, 3);
   if (n_args < 0 || n_results < 0 || n_args > kMaxDim || n_results > kMaxDim)
     return luaL_error(L, "invalid arguments");
-  lua_pushcclosure(L, new_luafunc_node, 3);
+  lua_pushcclosure(L, guarded<new_luafunc_node>, 3);
   return 1;
 }
 
@@ -118,17 +119,17 @@ bool ifs_resize::apply(double* out, const double* in, point_state& ps) const {
 }
 
 void open_luafunc(lua_State* L) {
-  lua_pushcfunction(L, luafunc);
+  lua_pushcfunction(L, guarded<luafunc>);
   lua_setfield(L, -2, "luafunc");
 }
 
 void open_shift(lua_State* L) {
-  lua_pushcfunction(L, shift);
+  lua_pushcfunction(L, guarded<shift>);
   lua_setfield(L, -2, "shift");
 }
 
 void open_resize(lua_State* L) {
-  lua_pushcfunction(L, resize);
+  lua_pushcfunction(L, guarded<resize>);
   lua_setfield(L, -2, "resize");
 }
 

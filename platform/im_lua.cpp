@@ -20,6 +20,8 @@
 // freeing or moving pixels that workers are writing.
 #include "platform/im_lua.h"
 
+#include "platform/lua_boundary.h"
+
 #include <strings.h>
 
 #include <algorithm>
@@ -58,17 +60,6 @@ struct RowBox {
   int plane;
   int row;
 };
-
-// Lua errors are C++ exceptions of their own type here; anything else that
-// escapes (std::bad_alloc) becomes a Lua error in this one place.
-template <lua_CFunction F>
-int guarded(lua_State* L) {
-  try {
-    return F(L);
-  } catch (const std::exception& e) {
-    return luaL_error(L, "%s", e.what());
-  }
-}
 
 template <class Box>
 void push_box(lua_State* L, Box box, const char* meta) {

@@ -9,6 +9,7 @@
 #include "host/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 #include "render/control/design_context.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
@@ -70,10 +71,7 @@ bool int_item(lua_State* L, int index, int i, double lo, double hi, int& out) {
 
 int camera_render(lua_State* L) {
   if (lua_gettop(L) != 2) return luaL_error(L, "expected %d arguments", 2);
-  if (!lua_istable(L, 2)) {
-    const char* got = lua_type(L, 2) == LUA_TNONE ? "no value" : luaL_typename(L, 2);
-    return luaL_argerror(L, 2, lua_pushfstring(L, "%s expected, got %s", "table", got));
-  }
+  if (!lua_istable(L, 2)) return luaL_typerror(L, 2, "table");
   ifs_camera* cam = camera_arg(L, 1);
   if (!cam) return 0;
   int x, y, w, h;
@@ -132,20 +130,17 @@ int new_camera(lua_State* L) {
   push_node(L, cam);  // the object owns the camera before anything can fail
   const int object = lua_gettop(L);
   lua_pushlightuserdata(L, cam);
-  lua_pushcclosure(L, read_camera_table, 1);
+  lua_pushcclosure(L, guarded<read_camera_table>, 1);
   for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
   lua_call(L, n, 0);
-  const luaL_Reg methods[] = {{"render", camera_render},
-                              {"get_bounding_sphere", camera_get_bounding_sphere},
-                              {"set_quality", camera_set_quality},
-                              {"get_pixel", camera_get_pixel},
-                              {"get_image", camera_get_image},
+  const luaL_Reg methods[] = {{"render", guarded<camera_render>},
+                              {"get_bounding_sphere", guarded<camera_get_bounding_sphere>},
+                              {"set_quality", guarded<camera_set_quality>},
+                              {"get_pixel", guarded<camera_get_pixel>},
+                              {"get_image", guarded<camera_get_image>},
                               {nullptr, nullptr}};
-  for (const luaL_Reg* m = methods; m->name; ++m) {
-    lua_pushcfunction(L, m->func);
-    lua_setfield(L, object, m->name);
-  }
   lua_settop(L, object);
+  luaL_register(L, nullptr, methods);
   return 1;
 }
 
@@ -153,10 +148,7 @@ int new_camera(lua_State* L) {
 
 bool ifs_camera::update_from_lua(lua_State* L) {
   if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1) != 0;
-  if (!lua_istable(L, 1)) {
-    const char* got = lua_type(L, 1) == LUA_TNONE ? "no value" : luaL_typename(L, 1);
-    luaL_argerror(L, 1, lua_pushfstring(L, "%s expected, got %s", "table", got));
-  }
+  if (!lua_istable(L, 1)) luaL_typerror(L, 1, "table");
   camera_view copy, stored;
   {
     std::lock_guard<std::mutex> lock(view_mutex_);
@@ -284,7 +276,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
 }
 
 void open_camera(lua_State* L) {
-  lua_pushcfunction(L, new_camera);
+  lua_pushcfunction(L, guarded<new_camera>);
   lua_setfield(L, -2, "camera");
 }
 

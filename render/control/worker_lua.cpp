@@ -10,6 +10,7 @@
 #include "host/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 #include "render/camera/ifs_camera.h"
 #include "render/control/design_context.h"
 #include "render/control/render_worker.h"
@@ -64,8 +65,12 @@ int worker_set_ifs(lua_State* L) {
 }
 
 const luaL_Reg kWorkerFunctions[] = {
-    {"start", worker_start}, {"stop", worker_stop},       {"update", worker_update},
-    {"pause", worker_pause}, {"set_ifs", worker_set_ifs}, {nullptr, nullptr},
+    {"start", guarded<worker_start>},
+    {"stop", guarded<worker_stop>},
+    {"update", guarded<worker_update>},
+    {"pause", guarded<worker_pause>},
+    {"set_ifs", guarded<worker_set_ifs>},
+    {nullptr, nullptr},
 };
 
 }  // namespace
