@@ -19,7 +19,8 @@ int system_update_settings(lua_State* L) {
 }
 
 int system_get_version(lua_State* L) {
-  const int version[] = {1, 3, 0, 0};
+  // The project's version, from the build.
+  const int version[] = {OLM_VERSION_MAJOR, OLM_VERSION_MINOR, OLM_VERSION_PATCH, OLM_VERSION_TWEAK};
   lua_createtable(L, 4, 0);
   for (int i = 0; i < 4; ++i) {
     lua_pushinteger(L, version[i]);

@@ -10,7 +10,7 @@ thread_local lua_State* current_lua_state = nullptr;
 thread_local std::mt19937* current_random = nullptr;
 
 thread_context::thread_context(lua_State* state)
-    : generator(std::make_unique<std::mt19937>(5489u)) {
+    : generator(std::make_unique<std::mt19937>(kGeneratorSeed)) {
   if (state) {
     L = state;
     return;

@@ -14,9 +14,13 @@ struct lua_State;
 
 namespace olm {
 
+// Every thread's Mersenne twister starts from this seed, and so does the
+// generator that draws the render workers' seeds: one render repeats itself.
+constexpr uint32_t kGeneratorSeed = 5489u;
+
 struct thread_context {
   lua_State* L = nullptr;                  // the main state or a Lua thread of it
-  std::unique_ptr<std::mt19937> generator;  // seeded 5489
+  std::unique_ptr<std::mt19937> generator;  // seeded kGeneratorSeed
   uint32_t seed = 0;                        // 0: the default seed when reseeded
   int thread_ref = 0;                       // registry ref keeping L alive; 0 for the main state
 

@@ -10,6 +10,8 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/cache_aligned.h"
+
 namespace olm::platform {
 namespace {
 
@@ -20,8 +22,8 @@ inline void cpu_relax() {
 }
 
 struct TicketLock {
-  alignas(64) std::atomic<uint32_t> next{0};
-  alignas(64) std::atomic<uint32_t> serving{0};
+  alignas(kCacheLine) std::atomic<uint32_t> next{0};
+  alignas(kCacheLine) std::atomic<uint32_t> serving{0};
   std::atomic<uintptr_t> owner{0};
   unsigned depth = 0;  // written only by the owner
 };

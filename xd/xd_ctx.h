@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 
+#include "platform/cache_aligned.h"
 #include "host/rand15.h"
 
 namespace olm {
@@ -34,7 +35,7 @@ class xd_ctx {
   double one_minus_A = 1, one_minus_abs_A = 1;
   double inv_B = 0;
 
-  struct alignas(64) shared_state {
+  struct alignas(kCacheLine) shared_state {
     std::atomic<int32_t> branch{0};
     std::atomic<int32_t> mode{0};
     std::atomic<uint8_t> latch{0};

@@ -6,6 +6,9 @@
 #include <atomic>
 #include <cstdint>
 
+#include "platform/cache_aligned.h"
+#include "render/render_limits.h"
+
 namespace olm {
 
 enum camera_phase : int {
@@ -18,12 +21,12 @@ enum camera_phase : int {
 // Every worker reads the checkpoint and target for every point; the count is
 // written far more often, so it has a cache line of its own.
 struct camera_counters {
-  alignas(64) std::atomic<uint64_t> next_checkpoint{65536};
+  alignas(kCacheLine) std::atomic<uint64_t> next_checkpoint{kFirstCheckpoint};
   std::atomic<uint64_t> quality_target{0};  // 0: none
   std::atomic<uint64_t> quality_reached{0};
   std::atomic<int> phase{phase_none};
   std::atomic<double> progress{0.0};  // of the building and rendering phases
-  alignas(64) std::atomic<uint64_t> point_count{0};
+  alignas(kCacheLine) std::atomic<uint64_t> point_count{0};
 };
 
 }  // namespace olm

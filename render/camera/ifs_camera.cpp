@@ -15,11 +15,11 @@
 #include "render/camera/camera_observer.h"
 #include "render/camera/image_output.h"
 #include "render/graph/render_graph.h"
+#include "render/render_limits.h"
 
 namespace olm {
 namespace {
 
-constexpr uint64_t kFirstCheckpoint = 65536;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // A worker adds its points to the shared count in batches, so that the count's
@@ -30,8 +30,6 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 // worker keeps a few cameras' batches at once, so points that alternate
 // between cameras are all counted, and hands every batch over before it
 // meets the others at the rendezvous, while the cameras surely exist.
-constexpr uint64_t kCountBatch = 256;
-constexpr size_t kCountSlots = 4;
 struct count_batch {
   ifs_camera* camera = nullptr;
   uint64_t epoch = 0;
@@ -113,9 +111,9 @@ void ifs_camera::release_elements() {
 bool ifs_camera::bind(map_collector* collector) {
   if (collector) {
     if (preview.capacity() == 0) {
-      uint32_t n = 100000;
-      if (LuaMain* host = current_lua_state ? LuaMain::of(current_lua_state) : nullptr)
-        n = static_cast<uint32_t>(std::max(host->settings.preview_points, 0));
+      const LuaMain* host = current_lua_state ? LuaMain::of(current_lua_state) : nullptr;
+      const uint32_t n = static_cast<uint32_t>(
+          std::max(host ? host->settings.preview_points : app_settings{}.preview_points, 0));
       std::lock_guard<std::mutex> lock(preview.mutex);
       preview.positions.assign(static_cast<size_t>(n) * 3, 0.f);
       preview.colors.assign(static_cast<size_t>(n) * 3, 0.f);

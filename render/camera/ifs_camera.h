@@ -19,6 +19,7 @@
 #include <span>
 #include <vector>
 
+#include "platform/cache_aligned.h"
 #include "host/ifs_node.h"
 #include "host/ifs_static.h"
 #include "render/camera/camera_counters.h"
@@ -89,7 +90,7 @@ class ifs_camera : public ifs {
 
   // Read for every point by every worker and rarely written: kept together,
   // away from what the points write.
-  alignas(64) std::atomic<uint8_t> restart_pending{0};
+  alignas(kCacheLine) std::atomic<uint8_t> restart_pending{0};
   std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
   std::atomic<int> mode{camera_full};
   std::atomic<uint8_t> output_failed{0};  // the last prepare could not allocate the output
@@ -116,9 +117,9 @@ class ifs_camera : public ifs {
   void extend_box(const vec3& p);
   void draw_preview(int w, int h);
 
-  alignas(64) std::atomic<double> box_min_[3], box_max_[3];
+  alignas(kCacheLine) std::atomic<double> box_min_[3], box_max_[3];
   subcam* worker_output_ = nullptr;  // output_ for workers; changes only while they wait
-  alignas(64) mutable std::mutex output_mutex_;
+  alignas(kCacheLine) mutable std::mutex output_mutex_;
   std::shared_ptr<subcam> output_;  // under output_mutex_
   mutable std::mutex view_mutex_;
   std::atomic<camera_observer*> observer_{nullptr};

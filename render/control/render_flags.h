@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "render/cache_aligned.h"
+#include "platform/cache_aligned.h"
 
 namespace olm {
 

@@ -55,13 +55,13 @@ void render_worker::new_game(const render_graph* graph) {
 }
 
 void render_worker::begin_round(bool restart) {
-  context_->generator->seed(context_->seed ? context_->seed : 5489u);
+  context_->generator->seed(context_->seed ? context_->seed : kGeneratorSeed);
   if (!game_) return;
   // A game made at a reload that a later pass of the same rendezvous no
   // longer marks as a restart must still start: its nodes have no vectors.
   const bool fresh = !game_->has_buffers();
   if (fresh) game_->resize_buffers();
-  if (game_->adaptation_count >= 100) game_->adapt_weights(true);
+  if (game_->adaptation_count >= kPerturbAfter) game_->adapt_weights(true);
   game_->adaptation_count = 0;
   if (restart || fresh) game_->start();
 }

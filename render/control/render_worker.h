@@ -12,11 +12,9 @@
 
 #include "host/thread_context.h"
 #include "render/graph/chaos_game.h"
+#include "render/render_limits.h"
 
 namespace olm {
-
-// Steps of the leader's solo slice at most.
-constexpr uint32_t kSoloSteps = 1u << 16;
 
 class worker_pool;
 

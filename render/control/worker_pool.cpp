@@ -15,11 +15,10 @@
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 #include "render/control/render_worker.h"
+#include "render/render_limits.h"
 
 namespace olm {
 namespace {
-
-constexpr int64_t kSoloSliceMs = 500;
 
 int worker_threads_wanted() {
   int n = 0;
@@ -57,9 +56,9 @@ bool worker_pool::start_workers() {
   paused_event_.reset();
   // The seeds come from the calling thread's generator, so that is the one
   // reseeded: every start of one scene repeats the same random sequences.
-  std::mt19937 fallback(5489u);
+  std::mt19937 fallback(kGeneratorSeed);
   std::mt19937& gen = current_random ? *current_random : fallback;
-  gen.seed(5489u);
+  gen.seed(kGeneratorSeed);
   const int n = worker_threads_wanted();
   {
     std::lock_guard<std::mutex> lock(rv_mutex_);

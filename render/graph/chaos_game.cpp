@@ -8,16 +8,14 @@
 #include <functional>
 
 #include "host/thread_context.h"
+#include "render/render_limits.h"
 
 namespace olm {
 namespace {
 
-constexpr uint32_t kAdaptSteps = 100000;
-constexpr uint32_t kResetSteps = 10000;
-// No walk holds more edges than this. Walking deeper to refresh a used
-// vector stops here: a cycle whose maps failed (or that has no maps) would
-// otherwise recurse without end, since nothing on it changes.
-constexpr size_t kMaxPath = 500;
+// Walking deeper to refresh a used vector stops at kMaxPath edges: a cycle
+// whose maps failed (or that has no maps) would otherwise recurse without
+// end, since nothing on it changes.
 constexpr size_t kPathReserve = kMaxPath + 1;
 
 
@@ -75,7 +73,7 @@ void chaos_game::start() {
 
 bool chaos_game::step() {
   if (++steps_since_adaptation >= kAdaptSteps) {
-    adapt_weights(adaptation_count >= 100);
+    adapt_weights(adaptation_count >= kPerturbAfter);
     ++adaptation_count;
   }
   if (++steps_since_reset >= kResetSteps) {

@@ -18,14 +18,12 @@
 
 #include "host/point_state.h"
 #include "host/shader_sample.h"
-#include "render/cache_aligned.h"
+#include "platform/cache_aligned.h"
 #include "math/point_stats.h"
 #include "render/graph/render_graph.h"
+#include "render/render_limits.h"
 
 namespace olm {
-
-// Visits behind a vector from which it counts as warmed up.
-constexpr uint32_t kWarmVisits = 500;
 
 struct edge_stats {
   double cumulative = 0;      // probability of this edge and those before it
@@ -49,7 +47,7 @@ struct node_state {
 size_t case_edge(double h, size_t count);
 
 // Aligned to a cache line: each worker writes its own game at every step.
-class alignas(64) chaos_game {
+class alignas(kCacheLine) chaos_game {
  public:
   explicit chaos_game(const render_graph& graph) : graph_(&graph) {}
   ~chaos_game() { release(); }

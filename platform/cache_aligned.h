@@ -1,8 +1,8 @@
 // An allocator for the per-worker buffers of the hot loop: every block
 // starts on a cache line and fills whole lines, so buffers that different
 // workers allocate side by side never share a line.
-#ifndef OLM_RENDER_CACHE_ALIGNED_H
-#define OLM_RENDER_CACHE_ALIGNED_H
+#ifndef OLM_PLATFORM_CACHE_ALIGNED_H
+#define OLM_PLATFORM_CACHE_ALIGNED_H
 
 #include <cstddef>
 #include <new>
