@@ -21,7 +21,6 @@ bool ifs::append_maps(map_chain& chain) {
 bool ifs::update_from_lua(lua_State*) { return false; }
 bool ifs::prepare() { return false; }
 bool ifs::bind(map_collector*) { return true; }
-int ifs::vector_mode() const { return mode_leading; }
 bool ifs::apply(double*, const double*, point_state&) const { return true; }
 
 bool ifs::apply_keep_tail(double* out, const double* in, point_state& ps) const {

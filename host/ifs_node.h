@@ -53,7 +53,8 @@ enum vector_mode : int {
 
 class ifs : public ifs_base {
  public:
-  ifs(int in, int out) : in_dim(in), out_dim(out) {}
+  ifs(int in, int out, int mode = mode_leading)
+      : in_dim(in), out_dim(out), vector_mode_(static_cast<uint8_t>(mode)) {}
 
   bool append_maps(map_chain& chain) override;  // adds itself
   // Re-reads the parameters from argument 1 of L; true when one changed.
@@ -63,7 +64,9 @@ class ifs : public ifs_base {
   // With a collector: builds the node's own chains and hands their maps over.
   // With none: releases them.
   virtual bool bind(map_collector* collector);
-  virtual int vector_mode() const;
+  // A constant of each kind, given to the constructor: read for every map
+  // of every point, so it is a field rather than a virtual call.
+  int vector_mode() const { return vector_mode_; }
   // Maps one vector. ps.length holds the input length and receives the output
   // length (for mode_leading the caller adds the tail). False: no point.
   virtual bool apply(double* out, const double* in, point_state& ps) const;
@@ -75,6 +78,9 @@ class ifs : public ifs_base {
   int32_t in_dim, out_dim;
   uint8_t bound = 0;     // the render graph holds this node's map chains
   uint8_t in_graph = 0;  // part of the compiled scene
+
+ private:
+  uint8_t vector_mode_;
 };
 
 // Base of every per-point map with numeric parameters.

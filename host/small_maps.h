@@ -28,8 +28,7 @@ class ifs_luafunc final : public ifs_formula {
 // Rotates the whole vector by amount places towards higher indices.
 class ifs_shift final : public ifs {
  public:
-  explicit ifs_shift(long long amount) : ifs(0, 0), amount(amount) {}
-  int vector_mode() const override { return mode_whole; }
+  explicit ifs_shift(long long amount) : ifs(0, 0, mode_whole), amount(amount) {}
   bool apply(double* out, const double* in, point_state& ps) const override;
   long long amount;
 };
@@ -37,8 +36,7 @@ class ifs_shift final : public ifs {
 // A new vector of n components: the leading ones kept, the rest zero.
 class ifs_resize final : public ifs {
  public:
-  explicit ifs_resize(int n) : ifs(1, n) {}
-  int vector_mode() const override { return mode_source; }
+  explicit ifs_resize(int n) : ifs(1, n, mode_source) {}
   bool apply(double* out, const double* in, point_state& ps) const override;
 };
 

@@ -22,7 +22,6 @@ class ifs_xd final : public ifs_formula {
 
   bool prepare() override;
   bool bind(map_collector*) override { return true; }
-  int vector_mode() const override { return mode_leading; }
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override { return 3; }
 

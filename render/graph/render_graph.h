@@ -108,8 +108,7 @@ constexpr uint64_t kMaxNodeSize = 255;
 // The map on a case branch that did not compile: drops every point.
 class ifs_cutoff final : public ifs {
  public:
-  ifs_cutoff() : ifs(0, 0) {}
-  int vector_mode() const override { return mode_source; }
+  ifs_cutoff() : ifs(0, 0, mode_source) {}
   bool apply(double*, const double*, point_state&) const override { return false; }
 };
 

@@ -34,8 +34,7 @@ class scale_map final : public ifs_formula {
 // A source of the point (1, 2, 3).
 class point_source final : public ifs {
  public:
-  point_source() : ifs(0, 3) {}
-  int vector_mode() const override { return mode_source; }
+  point_source() : ifs(0, 3, mode_source) {}
   bool apply(double* out, const double*, point_state& ps) const override {
     out[0] = 1, out[1] = 2, out[2] = 3;
     ps.length = 3;

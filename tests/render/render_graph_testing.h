@@ -48,8 +48,10 @@ class test_map final : public ifs {
 class dim_map final : public ifs {
  public:
   dim_map(std::string n, int in, int out, bool source = false, double first = 0)
-      : ifs(in, out), name(std::move(n)), source(source), first(first) {}
-  int vector_mode() const override { return source ? mode_source : mode_leading; }
+      : ifs(in, out, source ? mode_source : mode_leading),
+        name(std::move(n)),
+        source(source),
+        first(first) {}
   bool apply(double* out, const double*, point_state& ps) const override {
     for (int i = 0; i < out_dim; ++i) out[i] = i == 0 ? first : 0.0;
     if (source) ps.length = static_cast<uint32_t>(out_dim);
