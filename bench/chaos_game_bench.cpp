@@ -11,6 +11,7 @@
 #include "render/graph/chaos_game.h"
 #include "render/camera/ifs_camera.h"
 #include "render/graph/render_graph.h"
+#include "tests/support/scene_builder.h"
 
 namespace olm {
 namespace {
@@ -26,33 +27,11 @@ class counting_camera final : public ifs_camera {
 // The scene and its compiled graph, shared read-only by every thread.
 struct tetrahedron {
   tetrahedron() {
-    const double corners[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
-    auto* scale = own(new ifs_affine(affine_scale));
-    scale->params = {0.5};
-    scale->prepare();
-    auto* u = own(new ifs_union);
-    for (const auto& c : corners) {
-      auto* t = own(new ifs_affine(affine_translate));
-      t->params = {c[0] / 2, c[1] / 2, c[2] / 2};
-      t->prepare();
-      auto* member = own(new ifs_compos);
-      member->members = {t, scale, u};
-      u->members.push_back(member);
-    }
-    auto* root = own(new ifs_compos);
-    root->members = {own(new counting_camera), u};
-    if (!compile_render_graph(root, graph)) std::abort();
+    if (!compile_render_graph(testing::affine_tetrahedron(sb, sb.make<counting_camera>()), graph))
+      std::abort();
   }
-  ~tetrahedron() {
-    graph.reset();
-    for (ifs_base* n : nodes) n->release();
-  }
-  template <class T>
-  T* own(T* n) {
-    nodes.push_back(n);
-    return n;
-  }
-  std::vector<ifs_base*> nodes;
+  ~tetrahedron() { graph.reset(); }
+  testing::scene_builder sb;
   render_graph graph;
 };
 

@@ -1,5 +1,13 @@
 // Pictures rendered by orbiloom-batch from the example scenes.
-#include "tests/batch/batch_testing.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/batch_runner.h"
 
 namespace olm::testing {
 namespace {
@@ -8,11 +16,11 @@ TEST(BatchPicture, GrayscaleTetrahedronIsReproducible) {
   TempDir dir;
   const std::string scene = example_scene("tetrahedron_grayscale.olm");
   for (const char* out : {"a.png", "b.png"}) {
-    const Result r = run_batch_args(dir.path, std::string("--threads 1 --out ") + out + " " + scene);
+    const Result r = run_batch_args(dir.path(), std::string("--threads 1 --out ") + out + " " + scene);
     ASSERT_EQ(r.status, 0) << r.err;
   }
-  EXPECT_TRUE(slurp(dir.path + "/a.png") == slurp(dir.path + "/b.png")) << "the two pictures differ";
-  const Picture p = load_picture(dir.path + "/a.png");
+  EXPECT_TRUE(slurp(dir.path() + "a.png") == slurp(dir.path() + "b.png")) << "the two pictures differ";
+  const Picture p = load_picture(dir.path() + "a.png");
   ASSERT_EQ(p.width, 640);
   ASSERT_EQ(p.height, 480);
   size_t covered = 0;
@@ -35,9 +43,9 @@ TEST(BatchPicture, GrayscaleTetrahedronIsReproducible) {
 TEST(BatchPicture, ColorTetrahedronCarriesTheShaderTints) {
   TempDir dir;
   const Result r = run_batch_args(
-      dir.path, "--threads 1 --out c.png " + example_scene("tetrahedron_color.olm"));
+      dir.path(), "--threads 1 --out c.png " + example_scene("tetrahedron_color.olm"));
   ASSERT_EQ(r.status, 0) << r.err;
-  const Picture p = load_picture(dir.path + "/c.png");
+  const Picture p = load_picture(dir.path() + "c.png");
   ASSERT_EQ(p.width, 640);
   ASSERT_EQ(p.height, 480);
   const double tints[4][3] = {{1, 0.25, 0.1}, {0.2, 0.8, 0.3}, {0.2, 0.4, 1}, {1, 0.85, 0.2}};
@@ -88,23 +96,23 @@ ifs.worker.set_ifs(camera)
 
 TEST(BatchPicture, QualityOptionEndsASceneWithoutATarget) {
   TempDir dir;
-  std::ofstream(dir.path + "/scene.olm") << kSmallTetrahedron << "ifs.worker.start()\niup.MainLoop()\n";
-  const Result r = run_batch_args(dir.path, "--threads 1 --quality 0.2 --out t.png scene.olm");
+  std::ofstream(dir.path() + "scene.olm") << kSmallTetrahedron << "ifs.worker.start()\niup.MainLoop()\n";
+  const Result r = run_batch_args(dir.path(), "--threads 1 --quality 0.2 --out t.png scene.olm");
   ASSERT_EQ(r.status, 0) << r.err;
-  const Picture p = load_picture(dir.path + "/t.png");
+  const Picture p = load_picture(dir.path() + "t.png");
   EXPECT_EQ(p.width, 160);
   EXPECT_EQ(p.height, 120);
 }
 
 TEST(BatchPicture, OutputIntoAMissingFolderFails) {
   TempDir dir;
-  std::ofstream(dir.path + "/scene.olm") << kSmallTetrahedron
+  std::ofstream(dir.path() + "scene.olm") << kSmallTetrahedron
                                          << "camera:set_quality(0.1)\nifs.worker.start()\n"
                                             "iup.MainLoop()\n";
-  const Result r = run_batch_args(dir.path, "--threads 1 --out no/such/t.png scene.olm");
+  const Result r = run_batch_args(dir.path(), "--threads 1 --out no/such/t.png scene.olm");
   EXPECT_EQ(r.status, 1);
   EXPECT_NE(r.err.find("cannot write"), std::string::npos) << r.err;
-  EXPECT_FALSE(std::filesystem::exists(dir.path + "/no"));
+  EXPECT_FALSE(std::filesystem::exists(dir.path() + "no"));
 }
 
 // Whether p lies within tol of the Sierpinski tetrahedron: near one of the

@@ -1,5 +1,13 @@
 // orbiloom-batch end to end: scenes in, console and exit status out.
-#include "tests/batch/batch_testing.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/batch_runner.h"
 
 namespace olm::testing {
 namespace {

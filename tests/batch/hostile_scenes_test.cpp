@@ -2,7 +2,15 @@
 // orbiloom-batch: none may crash or hang, and a wrong scene gets a clear
 // error. The sanitizer builds run the same table, so a race or a bad access
 // in any of them fails the row.
-#include "tests/batch/batch_testing.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/batch_runner.h"
 
 namespace olm::testing {
 namespace {
@@ -200,15 +208,15 @@ TEST_P(HostileScenes, EndAsExpected) {
     if (std::string(c.name) == name) GTEST_SKIP();
 #endif
   TempDir dir;
-  std::ofstream(dir.path + "/scene.olm") << kPrelude << c.scene << "\n";
-  const Result r = run_batch_args(dir.path, std::string(c.args) + " scene.olm");
+  std::ofstream(dir.path() + "scene.olm") << kPrelude << c.scene << "\n";
+  const Result r = run_batch_args(dir.path(), std::string(c.args) + " scene.olm");
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
-  const bool written = std::filesystem::exists(dir.path + "/p.png");
+  const bool written = std::filesystem::exists(dir.path() + "p.png");
   EXPECT_EQ(written, c.picture);
   if (c.picture && written) {
-    const Picture p = load_picture(dir.path + "/p.png");
+    const Picture p = load_picture(dir.path() + "p.png");
     size_t covered = 0;
     for (const auto& px : p.px) covered += px[3] == 255;
     EXPECT_GT(covered, 0u) << "an empty picture";

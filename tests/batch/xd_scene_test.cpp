@@ -1,5 +1,13 @@
 // The numbered-transform sampler scene rendered by orbiloom-batch.
-#include "tests/batch/batch_testing.h"
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "tests/support/batch_runner.h"
 
 namespace olm::testing {
 namespace {
@@ -9,9 +17,9 @@ namespace {
 TEST(BatchPicture, XdSamplerShowsFourPieces) {
   TempDir dir;
   const Result r = run_batch_args(
-      dir.path, "--threads 1 --quality 0.2 --out a.png " + example_scene("xd_sampler.olm"));
+      dir.path(), "--threads 1 --quality 0.2 --out a.png " + example_scene("xd_sampler.olm"));
   ASSERT_EQ(r.status, 0) << r.err;
-  const Picture p = load_picture(dir.path + "/a.png");
+  const Picture p = load_picture(dir.path() + "a.png");
   ASSERT_EQ(p.width, 640);
   ASSERT_EQ(p.height, 480);
   size_t per_quarter[4] = {};

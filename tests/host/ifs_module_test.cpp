@@ -10,7 +10,7 @@
 #include "host/map_chain.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "tests/host/host_test_support.h"
+#include "tests/support/test_host.h"
 
 namespace olm {
 namespace {

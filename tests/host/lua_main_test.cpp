@@ -7,7 +7,7 @@
 #include "host/console.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "tests/host/host_test_support.h"
+#include "tests/support/test_host.h"
 
 namespace olm {
 namespace {

@@ -13,7 +13,7 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "tests/host/host_test_support.h"
+#include "tests/support/test_host.h"
 
 namespace olm {
 namespace {

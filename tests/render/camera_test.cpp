@@ -17,7 +17,7 @@
 #include "lua.h"
 #include "render/control/design_context.h"
 #include "render/camera/image_output.h"
-#include "tests/render/render_host_test.h"
+#include "tests/support/render_host.h"
 
 namespace olm {
 namespace {

@@ -12,7 +12,7 @@
 #include <random>
 
 #include "host/thread_context.h"
-#include "tests/render/render_graph_testing.h"
+#include "tests/support/scene_builder.h"
 
 // Allocations made by the calling thread while counting. GCC takes the
 // replaced operators for a mismatch once it inlines them.

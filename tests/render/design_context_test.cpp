@@ -1,6 +1,6 @@
 #include "render/control/design_context.h"
 
-#include "tests/render/render_host_test.h"
+#include "tests/support/render_host.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <sstream>
 
 #include "host/map_nodes.h"
-#include "tests/render/render_graph_testing.h"
+#include "tests/support/scene_builder.h"
 
 namespace olm {
 namespace {

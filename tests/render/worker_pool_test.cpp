@@ -18,8 +18,8 @@
 #include "lua.h"
 #include "platform/threads.h"
 #include "render/control/design_context.h"
-#include "tests/render/render_graph_testing.h"
-#include "tests/render/render_host_test.h"
+#include "tests/support/scene_builder.h"
+#include "tests/support/render_host.h"
 
 namespace olm {
 namespace {

@@ -17,7 +17,7 @@
 #include "host/rand15.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "tests/host/host_test_support.h"
+#include "tests/support/test_host.h"
 #include "xd/xd_290_304.h"
 
 namespace olm {

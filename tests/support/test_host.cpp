@@ -1,4 +1,4 @@
-#include "tests/host/host_test_support.h"
+#include "tests/support/test_host.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -10,19 +10,6 @@
 #include "lua.h"
 
 namespace olm::testing {
-
-TempDir::TempDir() {
-  char tmpl[] = "/tmp/olm-test-XXXXXX";
-  path_ = std::string(mkdtemp(tmpl)) + "/";
-}
-
-TempDir::~TempDir() { std::filesystem::remove_all(path_); }
-
-std::string TempDir::write(const std::string& name, const std::string& text) const {
-  const std::string p = path_ + name;
-  std::ofstream(p, std::ios::binary) << text;
-  return p;
-}
 
 TestHost::TestHost(const std::string& startup_script)
     : host(std::make_unique<LuaMain>(std::make_unique<SourceOnlyControl>())) {

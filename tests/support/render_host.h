@@ -1,8 +1,8 @@
 // A Lua host with a real render control for tests: the test's thread is its
 // user-interface thread and serves the main queue; the start-up script runs
 // each scene from ifs.get_src.
-#ifndef OLM_TESTS_RENDER_HOST_TEST_H
-#define OLM_TESTS_RENDER_HOST_TEST_H
+#ifndef OLM_TESTS_SUPPORT_RENDER_HOST_H
+#define OLM_TESTS_SUPPORT_RENDER_HOST_H
 
 #include <gtest/gtest.h>
 
@@ -19,6 +19,7 @@
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "render/control/design_context.h"
+#include "tests/support/temp_dir.h"
 
 namespace olm::testing {
 
@@ -34,9 +35,9 @@ class RenderHostTest : public ::testing::Test {
   explicit RenderHostTest(std::string startup = kRunScene) : startup_(std::move(startup)) {}
 
   void SetUp() override {
-    char tmpl[] = "/tmp/olm-render-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << startup_;
+    dir_ = std::make_unique<TempDir>();
+    dir = dir_->path();
+    dir_->write("orbiloom.lua", startup_);
     auto control = std::make_unique<DesignContext>();
     dc = control.get();
     host = std::make_unique<LuaMain>(std::move(control));
@@ -54,7 +55,7 @@ class RenderHostTest : public ::testing::Test {
     host->shutdown();
     host.reset();
     platform::MessageQueue::bind_current(nullptr);
-    std::filesystem::remove_all(dir);
+    dir_.reset();
   }
 
   // Starts a run and serves the main queue until it ends (false after 20 s).
@@ -93,6 +94,7 @@ class RenderHostTest : public ::testing::Test {
 
  private:
   std::string startup_;
+  std::unique_ptr<TempDir> dir_;
 };
 
 }  // namespace olm::testing

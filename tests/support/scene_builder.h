@@ -1,7 +1,7 @@
 // Small node kinds and a scene builder for the render-graph, chaos-game and
 // worker-pool tests: scenes built in C++ without Lua.
-#ifndef OLM_TESTS_RENDER_GRAPH_TESTING_H
-#define OLM_TESTS_RENDER_GRAPH_TESTING_H
+#ifndef OLM_TESTS_SUPPORT_SCENE_BUILDER_H
+#define OLM_TESTS_SUPPORT_SCENE_BUILDER_H
 
 #include <array>
 #include <atomic>
@@ -12,6 +12,7 @@
 #include "host/ifs_shader.h"
 #include "host/ifs_static.h"
 #include "host/ifs_struct.h"
+#include "host/map_nodes.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 #include "render/graph/render_graph.h"
@@ -133,6 +134,23 @@ inline std::vector<ifs*> tetrahedron_maps(scene_builder& sb) {
                                      std::array<double, 3>{c[0] / 2, c[1] / 2, c[2] / 2}, i));
   }
   return maps;
+}
+
+// The Sierpinski tetrahedron of real ifs.affine3d maps under a camera:
+// {camera, U} with U = {{translate(c/2), scale(0.5), U} for each corner, "+"}.
+inline ifs_compos* affine_tetrahedron(scene_builder& sb, ifs_camera* cam) {
+  const double corners[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  auto* scale = sb.make<ifs_affine>(affine_scale);
+  scale->params = {0.5};
+  scale->prepare();
+  ifs_union* u = sb.make<ifs_union>();
+  for (const auto& c : corners) {
+    auto* t = sb.make<ifs_affine>(affine_translate);
+    t->params = {c[0] / 2, c[1] / 2, c[2] / 2};
+    t->prepare();
+    u->members.push_back(sb.compos({t, scale, u}));
+  }
+  return sb.compos({cam, u});
 }
 
 }  // namespace olm::testing

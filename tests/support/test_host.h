@@ -1,13 +1,14 @@
 // A Lua host for tests: a start-up script written to a temporary application
 // folder, and a render control that only keeps the source.
-#ifndef OLM_TESTS_HOST_SUPPORT_H
-#define OLM_TESTS_HOST_SUPPORT_H
+#ifndef OLM_TESTS_SUPPORT_TEST_HOST_H
+#define OLM_TESTS_SUPPORT_TEST_HOST_H
 
 #include <memory>
 #include <string>
 
 #include "host/ifs_node.h"
 #include "host/lua_main.h"
+#include "tests/support/temp_dir.h"
 
 namespace olm::testing {
 
@@ -24,18 +25,6 @@ class SourceOnlyControl final : public RenderControl {
 
  private:
   std::string source_;
-};
-
-// A fresh temporary folder, removed with the object.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  const std::string& path() const { return path_; }  // ends with '/'
-  std::string write(const std::string& name, const std::string& text) const;
-
- private:
-  std::string path_;
 };
 
 // Starts a host whose start-up script is the given text. startup_error holds
