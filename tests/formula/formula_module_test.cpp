@@ -117,7 +117,9 @@ TEST_F(FormulaModule, NodesKeepTheirDefinition) {
 }
 
 // Workers apply one node at once: each call keeps its values apart.
-TEST_F(FormulaModule, ThreadsEvaluatingOneNode) {
+class FormulaThreads : public FormulaModule {};
+
+TEST_F(FormulaThreads, EightThreadsEvaluatingOneNode) {
   ASSERT_EQ(h->run("n = ifs.formula[[\n"
                    "  f(x, y, k) = s * c + k, s - c * k, (x > y ? s : c) + rnd() * 0.001\n"
                    "  s = sin(x * 3 + y) ^ 2\n"
