@@ -144,7 +144,7 @@ bool ifs_compiler::apply(double* out, const double* in, point_state&) const {
   const size_t n_args = definition->argument_count;
   std::memcpy(frame, in, n_in * sizeof(double));
   const size_t n_params = std::min(committed.size(), n_args - n_in);
-  std::memcpy(frame + n_in, committed.data(), n_params * sizeof(double));
+  if (n_params) std::memcpy(frame + n_in, committed.data(), n_params * sizeof(double));
   std::fill(frame + n_in + n_params, frame + n_args, 0.0);
   if (!definition->evaluate(frame)) return false;
   std::memcpy(out, frame + n_args, static_cast<size_t>(out_dim) * sizeof(double));

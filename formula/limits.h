@@ -17,8 +17,8 @@ constexpr int kMaxNesting = 10000;
 // Nodes that inlining may make for one text, and argument cells that the
 // optimiser's flattening may make for one definition. Calls and shared
 // sums can grow a graph exponentially in the length of the text.
-constexpr uint64_t kNodeBudget = 1u << 21;
-constexpr uint64_t kCellBudget = 1u << 22;
+constexpr uint64_t kNodeBudget = 1u << 18;
+constexpr uint64_t kCellBudget = 1u << 20;
 
 }  // namespace olm::formula
 

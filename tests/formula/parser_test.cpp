@@ -290,7 +290,7 @@ TEST(FormulaParser, DeepNestingNeedsNoDeepStack) {
 
   // Chains of variables nest without brackets.
   std::string chain = "f(x) = v0\n";
-  const int n = 200000;
+  const int n = 100000;
   for (int i = 0; i < n; ++i)
     chain += "v" + std::to_string(i) + " = cos(v" + std::to_string(i + 1) + ")\n";
   chain += "v" + std::to_string(n) + " = x\n";
