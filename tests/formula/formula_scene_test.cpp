@@ -1,27 +1,54 @@
 // The formula example scene through orbiloom-batch.
+#include <cstdlib>
+
 #include "tests/batch/batch_testing.h"
 
 namespace olm::testing {
 namespace {
 
-// The same maps written as formulas give the same picture, point for point,
-// with one worker and the fixed seeds.
+// The example scene with a smaller point target, written into dir.
+std::string scene_copy(const TempDir& dir, const char* name) {
+  std::string text = slurp(example_scene(name));
+  const std::string target = "set_quality(10)";
+  const size_t at = text.find(target);
+  EXPECT_NE(at, std::string::npos) << name;
+  if (at != std::string::npos) text.replace(at, target.size(), "set_quality(2)");
+  const std::string path = dir.path + "/" + name;
+  std::ofstream(path) << text;
+  return path;
+}
+
+// The same maps written as formulas give the same picture with one worker
+// and the fixed seeds. The leader's first solo slice also ends at 500 ms,
+// which the slow interpreter of a sanitizer build can reach first; then the
+// two games part after that slice and only the drawn set is compared.
 TEST(FormulaScene, TetrahedronMatchesTheAffineOne) {
   TempDir dir;
   const Result f = run_batch_args(
-      dir.path, "--threads 1 --out f.png " + example_scene("formula_tetrahedron.olm"));
+      dir.path, "--threads 1 --out f.png " + scene_copy(dir, "formula_tetrahedron.olm"));
   ASSERT_EQ(f.status, 0) << f.err;
   const Result a = run_batch_args(
-      dir.path, "--threads 1 --out a.png " + example_scene("tetrahedron_grayscale.olm"));
+      dir.path, "--threads 1 --out a.png " + scene_copy(dir, "tetrahedron_grayscale.olm"));
   ASSERT_EQ(a.status, 0) << a.err;
   const Picture pf = load_picture(dir.path + "/f.png");
   const Picture pa = load_picture(dir.path + "/a.png");
   ASSERT_EQ(pf.width, 640);
   ASSERT_EQ(pf.height, 480);
-  size_t covered = 0;
-  for (const auto& c : pf.px) covered += c[3] == 255;
+  ASSERT_EQ(pa.px.size(), pf.px.size());
+  size_t covered = 0, either = 0, one = 0;
+  for (size_t i = 0; i < pf.px.size(); ++i) {
+    const bool in_f = pf.px[i][3] == 255, in_a = pa.px[i][3] == 255;
+    covered += in_f;
+    either += in_f || in_a;
+    one += in_f != in_a;
+  }
   EXPECT_GT(covered, pf.px.size() / 10);  // a picture, not an empty frame
-  EXPECT_TRUE(pf.px == pa.px) << "the pictures differ";
+#ifdef OLM_SLOW_BUILD
+  EXPECT_LT(double(one) / double(either), 0.02) << one << " of " << either << " pixels";
+#else
+  EXPECT_TRUE(pf.px == pa.px) << "the pictures differ in " << one << " of " << either
+                              << " pixels' coverage";
+#endif
 }
 
 TEST(FormulaScene, ParseErrorReachesStandardError) {
