@@ -268,6 +268,7 @@ bool resolver::check_call_arguments(formula_def& def) {
 bool resolver::instantiate_calls(formula_def& def) {
   struct instance {
     formula_def* callee;
+    link_list args;  // held, so that no new node takes an address of the key
     link_list outputs;
   };
   std::unordered_map<std::string, instance> cache;
@@ -284,6 +285,7 @@ bool resolver::instantiate_calls(formula_def& def) {
     auto [it, inserted] = cache.try_emplace(key);
     if (inserted) {
       it->second.callee = n->target;
+      it->second.args = n->args;
       clear_instances(n->target->outputs);
       for (const expr_link& out : n->target->outputs)
         it->second.outputs.push_back(copy_instance(out.get(), n->args, made));
