@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "formula/formula_module.h"
 #include "host/lua_main.h"
 #include "host/text.h"
 #include "platform/message_queue.h"
@@ -157,6 +158,7 @@ int main(int argc, char** argv) {
   olm::register_xd();
   auto control = std::make_unique<olm::DesignContext>();
   olm::DesignContext& dc = *control;
+  olm::register_formula();
   olm::LuaMain& host = olm::init_lua_main(std::move(control));
   if (!opt.app.empty()) host.set_app_folder(absolute(opt.app));
   dc.set_main_queue(&main_queue);

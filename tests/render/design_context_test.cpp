@@ -97,7 +97,9 @@ TEST_F(RenderControlTest, ImageUpdatesReachTheScriptDuringARun) {
   bool notified = false;
   ASSERT_TRUE(run_scene("while (updates or 0) < 1 do iup.LoopStepWait() end",
                         [&](int64_t) {
-                          if (!notified) {
+                          // Jobs reach the script thread only once its run
+                          // is active.
+                          if (!notified && dc->run_active()) {
                             notified = true;
                             dc->notify_update_image();
                           }
