@@ -136,13 +136,7 @@ ifs_compiler::ifs_compiler(std::shared_ptr<parser> p, formula_def* def)
       owner(std::move(p)) {}
 
 bool ifs_compiler::prepare() {
-  const std::vector<double> p = params_copy();
-  // The count is fixed once the node is made; workers may be reading the
-  // values of a map that the render does not bind.
-  if (p.size() == committed.size())
-    store_relaxed(committed.data(), p.data(), p.size());
-  else
-    committed = p;
+  publish_params(committed);
   return true;
 }
 

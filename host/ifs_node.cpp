@@ -8,6 +8,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
+#include "platform/relaxed.h"
 
 namespace olm {
 
@@ -37,6 +38,14 @@ bool ifs::apply_keep_tail(double* out, const double* in, point_state& ps) const 
 std::vector<double> ifs_formula::params_copy() const {
   std::lock_guard<std::mutex> lock(params_mutex);
   return params;
+}
+
+void ifs_formula::publish_params(std::vector<double>& work) const {
+  const std::vector<double> p = params_copy();
+  if (p.size() == work.size())
+    store_relaxed(work.data(), p.data(), p.size());
+  else
+    work = p;
 }
 
 bool ifs_formula::read_params(lua_State* L, int index) {

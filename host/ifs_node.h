@@ -101,6 +101,10 @@ class ifs_formula : public ifs {
   bool read_params(lua_State* L, int index);
   // The parameters as they are now, for prepare().
   std::vector<double> params_copy() const;
+  // Copies the parameters into working data that workers may be reading:
+  // element by element once its size is set (a map that the render does not
+  // bind is prepared while workers apply it).
+  void publish_params(std::vector<double>& work) const;
 
   std::vector<double> params;  // under params_mutex once the node is shared
   mutable std::mutex params_mutex;

@@ -63,13 +63,7 @@ int resize(lua_State* L) {
 ifs_luafunc::~ifs_luafunc() { release_registry_ref(function_ref); }
 
 bool ifs_luafunc::prepare() {
-  const std::vector<double> p = params_copy();
-  // The count is fixed once the node is made; workers may be reading the
-  // values of a map that the render does not bind.
-  if (p.size() == work_params.size())
-    store_relaxed(work_params.data(), p.data(), p.size());
-  else
-    work_params = p;
+  publish_params(work_params);
   return true;
 }
 

@@ -8,39 +8,11 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <new>
 #include <random>
 
 #include "host/thread_context.h"
 #include "tests/support/scene_builder.h"
-
-// Allocations made by the calling thread while counting. GCC takes the
-// replaced operators for a mismatch once it inlines them.
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-namespace {
-thread_local bool counting_allocations = false;
-thread_local size_t allocations = 0;
-}  // namespace
-
-// Every unaligned form is replaced, so that none pairs with a sanitizer's.
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  if (counting_allocations) ++allocations;
-  return std::malloc(n ? n : 1);
-}
-void* operator new(std::size_t n) {
-  if (void* p = operator new(n, std::nothrow)) return p;
-  throw std::bad_alloc();
-}
-void* operator new[](std::size_t n) { return operator new(n); }
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return operator new(n, std::nothrow);
-}
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete(void* p, std::size_t) noexcept { std::free(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete[](void* p, std::size_t) noexcept { std::free(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { std::free(p); }
+#include "tests/support/allocation_counter.h"
 
 namespace olm {
 namespace {
@@ -221,10 +193,13 @@ TEST_F(ChaosGame, StepsDoNotAllocateAfterWarmUp) {
   u->members.push_back(sb.compos({c, sb.make<dim_map>("sel", 0, 3, true, 0.5)}));
   start(sb.compos({cam, u}));
   for (int i = 0; i < 1000; ++i) game->step();
-  counting_allocations = true;
-  // Past a reset of the vectors and an adaptation of the weights.
-  for (int i = 0; i < 200000; ++i) game->step();
-  counting_allocations = false;
+  size_t allocations;
+  {
+    olm::testing::allocation_counter counter;
+    // Past a reset of the vectors and an adaptation of the weights.
+    for (int i = 0; i < 200000; ++i) game->step();
+    allocations = counter.count();
+  }
   EXPECT_EQ(allocations, 0u);
   EXPECT_GT(game->adaptation_count, 0u);
 }
