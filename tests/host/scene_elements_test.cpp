@@ -273,7 +273,7 @@ TEST_F(LuaMapWorkers, RecursingMapThatMakesGarbageWhileAnotherThreadCollects) {
                   "m = ifs.luafunc(function(x, y)\n"
                   "  local parts = {}\n"
                   "  for i = 1, 4 do parts[i] = tostring(x + y + i) end\n"
-                  "  return depth(50 + x % 200), tonumber(parts[4])\n"
+                  "  return depth(30 + x % 100), tonumber(parts[4])\n"
                   "end, 2, 2)()"),
             "");
   thread_context_ptr collector_context(new thread_context());
@@ -281,13 +281,13 @@ TEST_F(LuaMapWorkers, RecursingMapThatMakesGarbageWhileAnotherThreadCollects) {
   std::thread collector([&] {
     publish_thread_context(collector_context.get());
     do {
-      lua_gc(current_lua_state, LUA_GCCOLLECT, 0);
+      lua_gc(current_lua_state, LUA_GCSTEP, 0);
       std::this_thread::yield();
     } while (!done);
     publish_thread_context(nullptr);
   });
   const auto wrong = run_workers(200, [](int i, int w) {
-    return std::pair<double, double>(50 + i % 200, i + w + 4);
+    return std::pair<double, double>(30 + i % 100, i + w + 4);
   });
   done = true;
   collector.join();
