@@ -79,9 +79,10 @@ olm_patch_lua_source(lgc.c
 #   never read through a stale pointer.
 olm_patch_lua_source(lvm.c
 "#define dojump(L,pc,i)	{(pc) += (i); luai_threadyield(L);}"
-"/* orbiloom: the lock may pass to another thread here; reload base and ra */
-#define dojump(L,pc,i)	{ ptrdiff_t ra_off_ = ra - base; (pc) += (i); \\
-  luai_threadyield(L); base = L->base; ra = base + ra_off_; }")
+"/* orbiloom: the lock may pass to another thread here; reload base and ra
+** (ra is always RA of the instruction i being executed) */
+#define dojump(L,pc,n)	{ (pc) += (n); luai_threadyield(L); \\
+  base = L->base; ra = RA(i); }")
 set_source_files_properties(${OLM_LUA_SOURCES} PROPERTIES LANGUAGE CXX)
 add_library(olm_lua STATIC ${OLM_LUA_SOURCES})
 target_include_directories(olm_lua SYSTEM PUBLIC ${OLM_LUA_DIR})
