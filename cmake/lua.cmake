@@ -44,7 +44,8 @@ endfunction()
 # Every thread runs its own Lua thread of the one state, and each may run the
 # collector while another waits for the lock at a VM jump or runs a C function
 # without it (reading its own stack through lua_gettop, lua_tolstring, ...).
-# Two changes keep those threads' stack pointers valid:
+# Two changes keep those threads' stack pointers valid, a third their reads
+# of shared tables:
 # - lgc.c: the collector shrinks the stack and call-info array of the thread
 #   that runs it only, never those of the threads it traverses, so a thread's
 #   stack moves only through that thread's own calls.
@@ -83,6 +84,17 @@ olm_patch_lua_source(lvm.c
 ** (ra is always RA of the instruction i being executed) */
 #define dojump(L,pc,n)	{ (pc) += (n); luai_threadyield(L); \\
   base = L->base; ra = RA(i); }")
+# - lapi.c: lua_objlen reads a table's array and hash parts, which any thread
+#   may resize, so it takes the lock for tables as the other API calls do.
+olm_patch_lua_source(lapi.c
+"    case LUA_TTABLE: return luaH_getn(hvalue(o));"
+"    case LUA_TTABLE: {  /* orbiloom: the table is shared with other threads */
+      size_t n;
+      lua_lock(L);
+      n = luaH_getn(hvalue(o));
+      lua_unlock(L);
+      return n;
+    }")
 set_source_files_properties(${OLM_LUA_SOURCES} PROPERTIES LANGUAGE CXX)
 add_library(olm_lua STATIC ${OLM_LUA_SOURCES})
 target_include_directories(olm_lua SYSTEM PUBLIC ${OLM_LUA_DIR})

@@ -1,8 +1,10 @@
-// Lua stacks shared between threads: a collection run by one thread must not
-// move the stack of another, whether that one reads its stack without the
-// lock in a C function or waits for the lock at a jump of its Lua loop.
+// One Lua state shared between threads: a collection run by one thread must
+// not move the stack of another, whether that one reads its stack without the
+// lock in a C function or waits for the lock at a jump of its Lua loop; and
+// reading a table's length must not race with another thread resizing it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <string>
 #include <thread>
@@ -140,6 +142,37 @@ TEST_F(LuaSharedStacks, ScriptLoopSurvivesCollectionsAtItsJumps) {
   script.join();
   EXPECT_EQ(error, "");
   EXPECT_EQ(sum, kRounds * 2000 + kRounds * (kRounds + 1) / 2);
+}
+
+// A C function (table.insert, unpack, our bindings) reads a table's length
+// while a Lua loop on another thread keeps growing and shrinking that table.
+TEST_F(LuaSharedStacks, TableLengthReadWhileAnotherThreadResizesTheTable) {
+  ASSERT_EQ(testing::run_chunk(L,
+                               "shared = {}\n"
+                               "function churn(rounds)\n"
+                               "  for r = 1, rounds do\n"
+                               "    for i = 1, 64 do shared[i] = i end\n"
+                               "    for i = 64, 1, -1 do shared[i] = nil end\n"
+                               "    shared.k = r  -- rehashes: the array part goes\n"
+                               "    shared.k = nil\n"
+                               "  end\n"
+                               "end"),
+            "");
+  lua_State* churn_L = new_thread();
+  lua_State* reader_L = new_thread();
+  std::atomic<bool> done{false};
+  std::thread churn([&] {
+    lua_getglobal(churn_L, "churn");
+    lua_pushinteger(churn_L, 500);
+    lua_call(churn_L, 1, 0);
+    done = true;
+  });
+  lua_getglobal(reader_L, "shared");
+  size_t longest = 0;
+  do longest = std::max(longest, lua_objlen(reader_L, -1));
+  while (!done);
+  churn.join();
+  EXPECT_LE(longest, 64u);
 }
 
 }  // namespace
