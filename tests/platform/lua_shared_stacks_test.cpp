@@ -163,7 +163,7 @@ TEST_F(LuaSharedStacks, TableLengthReadWhileAnotherThreadResizesTheTable) {
   std::atomic<bool> done{false};
   std::thread churn([&] {
     lua_getglobal(churn_L, "churn");
-    lua_pushinteger(churn_L, 500);
+    lua_pushinteger(churn_L, 1000);
     lua_call(churn_L, 1, 0);
     done = true;
   });
