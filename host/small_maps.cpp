@@ -11,6 +11,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
+#include "platform/lua_lock.h"
 #include "platform/relaxed.h"
 
 namespace olm {
@@ -69,23 +70,28 @@ bool ifs_luafunc::prepare() {
 
 bool ifs_luafunc::apply(double* out, const double* in, point_state&) const {
   lua_State* L = current_lua_state;
+  if (!L) return false;
   const int n_params = static_cast<int>(work_params.size());
-  if (!L || !lua_checkstack(L, in_dim + n_params + out_dim + 2)) return false;
-  const int top = lua_gettop(L);
-  lua_rawgeti(L, LUA_REGISTRYINDEX, function_ref);
-  for (int i = 0; i < in_dim; ++i) lua_pushnumber(L, in[i]);
-  for (const double& p : work_params) lua_pushnumber(L, load_relaxed(p));
-  if (lua_pcall(L, in_dim + n_params, out_dim, 0) != 0) {
-    lua_settop(L, top);
-    return false;
+  int top;
+  {
+    platform::LuaLockGuard lock;
+    if (!lua_checkstack(L, in_dim + n_params + out_dim + 2)) return false;
+    top = lua_gettop(L);
+    lua_rawgeti(L, LUA_REGISTRYINDEX, function_ref);
+    for (int i = 0; i < in_dim; ++i) lua_pushnumber(L, in[i]);
+    for (const double& p : work_params) lua_pushnumber(L, load_relaxed(p));
   }
-  for (int i = 0; i < out_dim; ++i) {
-    const int idx = top + 1 + i;
-    const int t = lua_type(L, idx);
-    out[i] = (t == LUA_TNUMBER || t == LUA_TSTRING) ? lua_tonumber(L, idx) : 0.0;
+  const bool called = lua_pcall(L, in_dim + n_params, out_dim, 0) == 0;
+  platform::LuaLockGuard lock;
+  if (called) {
+    for (int i = 0; i < out_dim; ++i) {
+      const int idx = top + 1 + i;
+      const int t = lua_type(L, idx);
+      out[i] = (t == LUA_TNUMBER || t == LUA_TSTRING) ? lua_tonumber(L, idx) : 0.0;
+    }
   }
   lua_settop(L, top);
-  return true;
+  return called;
 }
 
 bool ifs_shift::apply(double* out, const double* in, point_state& ps) const {

@@ -1,6 +1,12 @@
 // The process-wide Lua lock: one recursive ticket lock shared by every Lua
-// state. The interpreter takes it on every API call and hands it over at its
-// yield points; our own code never takes it around Lua calls.
+// state. The interpreter takes it on every API call, releases it while a C
+// function runs and hands it over at its yield points (VM jumps).
+//
+// What keeps the threads' Lua stacks valid (cmake/lua.cmake patches the
+// collector and the VM for it): a Lua thread's stack moves only through calls
+// made on that Lua thread itself, so a thread may read its own stack without
+// the lock (lua_gettop, lua_tonumber, ...) and the VM's cached stack pointers
+// survive a hand-over.
 #ifndef OLM_PLATFORM_LUA_LOCK_H
 #define OLM_PLATFORM_LUA_LOCK_H
 
@@ -14,6 +20,19 @@ void lua_lock_release() noexcept;
 bool lua_lock_contended() noexcept;
 // True when the calling thread holds the lock.
 bool lua_lock_held() noexcept;
+
+// Holds the lock over a run of API calls that runs no Lua code (pushing a
+// call's arguments, reading its results), so the run costs one hand-over
+// instead of one per call. Never hold one across lua_call or lua_pcall: the
+// called code would keep the lock through its C functions and jumps, where
+// other threads are meant to get it.
+class LuaLockGuard {
+ public:
+  LuaLockGuard() noexcept { lua_lock_acquire(); }
+  ~LuaLockGuard() { lua_lock_release(); }
+  LuaLockGuard(const LuaLockGuard&) = delete;
+  LuaLockGuard& operator=(const LuaLockGuard&) = delete;
+};
 
 // lua_close takes the lock and never gives it back; this closes the state and
 // returns that one level, so later states on other threads still run.

@@ -12,7 +12,9 @@ bool lua_lock_contended() noexcept;
 #define lua_lock(L) ::olm::platform::lua_lock_acquire()
 #define lua_unlock(L) ::olm::platform::lua_lock_release()
 // The VM calls this at every jump. Handing the lock over only when someone
-// waits keeps a Lua loop cheap and still lets every waiting thread in.
+// waits keeps a Lua loop cheap and still lets every waiting thread in. The
+// jump reloads the VM's stack pointers afterwards (lvm.c, patched by
+// cmake/lua.cmake), since another thread ran in between.
 #define luai_threadyield(L)                           \
   {                                                   \
     if (::olm::platform::lua_lock_contended()) {      \

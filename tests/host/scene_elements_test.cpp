@@ -1,9 +1,11 @@
 // Elements, shaders and the small maps, as scripts and workers use them.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "host/ifs_lua.h"
@@ -220,29 +222,77 @@ TEST_F(SceneElements, ShiftAndResize) {
   }
 }
 
-TEST_F(SceneElements, LuaMapEvaluatedByEightWorkersAtOnce) {
+// Lua maps applied by eight workers, each on its own Lua thread, as the
+// chaos game applies them.
+class LuaMapWorkers : public SceneElements {
+ protected:
+  static constexpr int kWorkers = 8;
+  // Applies the map m to the points (i, w) for i < n on worker w; counts
+  // the points whose results are not expected(i, w).
+  template <class Expected>
+  std::vector<int> run_workers(int n, Expected expected) {
+    ifs_luafunc* m = node<ifs_luafunc>("m");
+    EXPECT_NE(m, nullptr);
+    std::vector<int> wrong(kWorkers, -1);
+    if (!m) return wrong;
+    std::vector<thread_context_ptr> contexts;
+    for (int i = 0; i < kWorkers; ++i) contexts.emplace_back(new thread_context());
+    std::vector<std::thread> workers;
+    for (int w = 0; w < kWorkers; ++w)
+      workers.emplace_back([&, w] {
+        publish_thread_context(contexts[w].get());
+        wrong[w] = 0;
+        for (int i = 0; i < n; ++i) {
+          const double in[] = {static_cast<double>(i), static_cast<double>(w)};
+          double out[2];
+          point_state ps(2);
+          const auto [e0, e1] = expected(i, w);
+          if (!m->apply(out, in, ps) || out[0] != e0 || out[1] != e1) ++wrong[w];
+        }
+        publish_thread_context(nullptr);
+      });
+    for (auto& t : workers) t.join();
+    contexts.clear();
+    return wrong;
+  }
+};
+
+TEST_F(LuaMapWorkers, SimpleMapAtOnce) {
   ASSERT_EQ(h.run("m = ifs.luafunc(function(x, y, k) return x * k + y, x - y end, 3, 2){3}"), "");
-  ifs_luafunc* m = node<ifs_luafunc>("m");
-  ASSERT_NE(m, nullptr);
-  constexpr int kWorkers = 8, kPoints = 5000;
-  std::vector<thread_context_ptr> contexts;
-  for (int i = 0; i < kWorkers; ++i) contexts.emplace_back(new thread_context());
-  std::vector<int> wrong(kWorkers, 0);
-  std::vector<std::thread> workers;
-  for (int w = 0; w < kWorkers; ++w)
-    workers.emplace_back([&, w] {
-      publish_thread_context(contexts[w].get());
-      for (int i = 0; i < kPoints; ++i) {
-        const double in[] = {static_cast<double>(i), static_cast<double>(w)};
-        double out[2];
-        point_state ps(2);
-        if (!m->apply(out, in, ps) || out[0] != i * 3.0 + w || out[1] != i - w) ++wrong[w];
-      }
-      publish_thread_context(nullptr);
-    });
-  for (auto& t : workers) t.join();
+  const auto wrong = run_workers(5000, [](int i, int w) {
+    return std::pair<double, double>(i * 3.0 + w, i - w);
+  });
   for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(wrong[w], 0) << w;
-  contexts.clear();
+}
+
+// The map grows its worker's stack and leaves garbage; another thread keeps
+// collecting, so worker stacks are often oversized while their workers read
+// the results.
+TEST_F(LuaMapWorkers, RecursingMapThatMakesGarbageWhileAnotherThreadCollects) {
+  ASSERT_EQ(h.run("local function depth(n) if n == 0 then return 0 end return 1 + depth(n - 1) end\n"
+                  "m = ifs.luafunc(function(x, y)\n"
+                  "  local parts = {}\n"
+                  "  for i = 1, 4 do parts[i] = tostring(x + y + i) end\n"
+                  "  return depth(30 + x % 100), tonumber(parts[4])\n"
+                  "end, 2, 2)()"),
+            "");
+  thread_context_ptr collector_context(new thread_context());
+  std::atomic<bool> done{false};
+  std::thread collector([&] {
+    publish_thread_context(collector_context.get());
+    do {
+      lua_gc(current_lua_state, LUA_GCSTEP, 0);
+      std::this_thread::yield();
+    } while (!done);
+    publish_thread_context(nullptr);
+  });
+  const auto wrong = run_workers(200, [](int i, int w) {
+    return std::pair<double, double>(30 + i % 100, i + w + 4);
+  });
+  done = true;
+  collector.join();
+  collector_context.reset();
+  for (int w = 0; w < kWorkers; ++w) EXPECT_EQ(wrong[w], 0) << w;
 }
 
 }  // namespace
