@@ -297,7 +297,13 @@ void worker_pool::set_scene(ifs_base* node, int lua_ref) {
 }
 
 void worker_pool::node_changed(ifs& node) {
-  if (!load_flag(node.bound)) {
+  // Cameras and lights are prepared by the leader at every load: while
+  // workers exist, one that is not bound yet may be in the middle of a load,
+  // so it waits for the leader like a bound node instead of being prepared
+  // here beside the leader's own prepare.
+  const bool leader_prepares =
+      has_workers() && (dynamic_cast<ifs_camera*>(&node) || dynamic_cast<ifs_light*>(&node));
+  if (!load_flag(node.bound) && !leader_prepares) {
     node.prepare();
     if (!load_flag(node.in_graph)) return;
     // An element the cameras use: redraw with the background.
