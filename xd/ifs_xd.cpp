@@ -31,6 +31,9 @@ const xd_table& factories() {
     xd_table t{};
     fill_xd_0_55(t);
     fill_xd_56_90(t);
+    fill_xd_105_156(t);
+    fill_xd_165_212(t);
+    fill_xd_213_257(t);
     fill_xd_290_304(t);
     t[250] = t[243];  // 250 is the same transform as 243
     return t;

@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "host/rand15.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "tests/host/host_test_support.h"
+#include "tests/xd/xd_test_support.h"
 #include "xd/xd_290_304.h"
 
 namespace olm {
@@ -26,32 +29,7 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The state that makes the draw after `steps` draws give `value`: the
-// generator run backwards from a state whose bits 16 to 30 are the value.
-uint32_t seed_for_draw(int value, int steps) {
-  uint32_t inverse = 214013u;  // Newton's iteration for the inverse mod 2^32
-  for (int i = 0; i < 5; ++i) inverse *= 2u - 214013u * inverse;
-  uint32_t s = static_cast<uint32_t>(value) << 16;
-  for (int i = 0; i < steps; ++i) s = (s - 2531011u) * inverse;
-  return s;
-}
-
-std::unique_ptr<xd_ctx> make(int n, double a, double b, double c) {
-  std::unique_ptr<xd_ctx> t = ifs_xd::create_xd(n);
-  if (t) t->set_params(a, b, c);
-  return t;
-}
-
-struct result {
-  double v[6];
-};
-
-result apply(const xd_ctx& t, double x, double y, double z) {
-  result r;
-  const double in[3] = {x, y, z};
-  t.apply(r.v, in);
-  return r;
-}
+using namespace xdtest;
 
 TEST(XdRand15, FirstDrawsOfAThread) {
   std::vector<int> draws;
@@ -94,15 +72,18 @@ TEST(XdRnd, HalvesAwayFromZeroAndADefinedValueOutOfRange) {
   for (const auto& c : cases) EXPECT_EQ(rnd(c.v), c.want) << c.v;
 }
 
-TEST(XdFactory, EveryListedMemberBuiltSoFarHasAClass) {
+TEST(XdFactory, EveryListedNumberHasAMember) {
   ASSERT_EQ(xd_numbers().size(), 202u);
-  int built = 0;
-  for (int n : xd_numbers())
-    if (ifs_xd::create_xd(n)) ++built;
-  // 0 to 90 and the family of XD292; the rest of the table is still to come.
-  EXPECT_EQ(built, 93);
-  for (int n = 0; n <= 90; ++n) EXPECT_NE(ifs_xd::create_xd(n), nullptr) << n;
-  for (int n : {-1, 91, 104, 110, 305, 1000}) EXPECT_EQ(ifs_xd::create_xd(n), nullptr) << n;
+  std::set<std::string> classes;
+  for (int n : xd_numbers()) {
+    const std::unique_ptr<xd_ctx> t = ifs_xd::create_xd(n);
+    ASSERT_NE(t, nullptr) << n;
+    classes.insert(typeid(*t).name());
+  }
+  EXPECT_EQ(classes.size(), 201u) << "250 reuses the class of 243";
+  EXPECT_EQ(typeid(*ifs_xd::create_xd(250)), typeid(*ifs_xd::create_xd(243)));
+  for (int n : {-1, 91, 104, 110, 112, 157, 202, 228, 289, 294, 305, 1000})
+    EXPECT_EQ(ifs_xd::create_xd(n), nullptr) << n;
   auto t = ifs_xd::create_xd(292);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(dynamic_cast<XD292_6&>(*t).branch_count, 4);
@@ -370,7 +351,7 @@ TEST_F(XdLua, TableHoldsTheBuiltNumbers) {
             "function function function function");
   EXPECT_EQ(h.eval("ifs.xd[91], ifs.xd[305], ifs.xd[-1], ifs.xd.x"), "nil nil nil nil");
   EXPECT_EQ(h.eval("(function() local n = 0 for _ in pairs(ifs.xd) do n = n + 1 end return n end)()"),
-            "93");
+            "202");
 }
 
 TEST_F(XdLua, ConstructorsCheckTheirArgument) {
