@@ -284,7 +284,7 @@ bool XD170::apply(double* out, const double* in) const {
   const double x = in[0], y = in[1], z = in[2];
   const double d = B * std::sqrt(x * x + y * y + z * z);
   const double f = C == 0 ? 1 : 1 + 0.01 * C * std::sin(kTwoPi * d);
-  const double g = A / (f * d + 0.01) + one_minus_A;
+  const double g = A / (f * d + 0.01) + 1 - A;
   put(out, g * x, g * y, g * z, d, g, z);
   return true;
 }
@@ -419,7 +419,7 @@ bool XD182::apply(double* out, const double* in) const {
     m = m * (C + 1);
   else if (C < 0)
     m = sq(std::sin((0.5 * abs_C + kPi) * 0.5 * m));
-  const double t = 4 * A * m + one_minus_A;
+  const double t = 4 * A * m + 1 - A;
   put(out, t * x, t * y, t * z, o, t, d);
   return true;
 }
@@ -466,10 +466,11 @@ bool XD186::apply(double* out, const double*) const {
   const double sh = std::sin(h), ch = std::cos(h), cm = std::cos(m);
   double sigma = 0, X, Y;
   if (C < 0) {
-    const double Fp = 2 * c * 5 * abs_A * std::sin(c * h);
-    const double H = (1 - 2 * std::fabs(std::cos(c * h))) * 5 * abs_A + 1;
+    const double a5 = 5 * abs_A;
+    const double Fp = 2 * c * a5 * std::sin(c * h);
+    const double H = (1 - 2 * std::fabs(std::cos(c * h))) * a5 + 1;
     if (A < 0) {
-      const double arg = c * h * 5 * abs_A + h;
+      const double arg = c * h * a5 + h;
       if (B >= 0) {
         sigma = std::sin(arg * 96);
         f *= 1 - 0.5 * sq(1 - std::fabs(sigma));

@@ -260,7 +260,7 @@ bool XD218::apply(double* out, const double* in) const {
   const double e = std::atan2(z, x);
   const double rho = std::sqrt(z * z + x * x);
   const double h = abs_B * rho;
-  double l = B > 0 ? 20 * A * h : 20 * A * sq(sq(h));
+  double l = B > 0 ? 20 * A * h : 20 * A * h * h * h * h;
   if (C != 0) l += 20 * A * h * std::sin(C * h * h);
   const double cl = std::cos(l), sl = std::sin(l);
   put(out, x * cl - y * sl * std::cos(e), y * cl + rho * sl, z * cl - y * sl * std::sin(e), rho, e, y);
@@ -518,16 +518,21 @@ bool XD238::apply(double* out, const double*) const {
          0.8 * sq(std::cos(1.3 * abs_C + 0.04 * abs_C * g))) *
         (1 - std::pow(e, 64));
   } else if (C > 0 && C <= 50) {
-    h = 1 - std::pow(sq(sq(4 - 0.06 * C)), e);
+    const double t4 = 4 - 0.06 * C;
+    h = 1 - std::pow(t4 * t4 * t4 * t4, e);
   } else if (C > 50) {
     const double L = 0.1 * C - 5, T = 0.04 * L * L;
-    h = std::pow(sq(sq(0.06 * C - 2)), g) * (1 - T) + (1 - std::pow(e, 8)) * T;
+    const double t4 = 0.06 * C - 2;
+    h = std::pow(t4 * t4 * t4 * t4, g) * (1 - T) + (1 - std::pow(e, 8)) * T;
   }
   const double u3 = draw();
   const double phi = kTwoPi * u3;
   const double fall = 1 - sq(sq(1 - h));
   double t = 0;
-  if (B < 0) t = 0.2 * fall * sq(sq(std::cos(10 * g * b / (abs_A + 0.01) + phi)));
+  if (B < 0) {
+    const double cc = std::cos(10 * g * b / (abs_A + 0.01) + phi);
+    t = 0.2 * fall * cc * cc * cc * cc;
+  }
   if (A < 0) {
     const double w = std::min(2 - 2 * std::fabs(std::sin(6 * phi)), 1.0);
     t = B >= 0 ? 0.25 * fall * w : w * t;
@@ -600,7 +605,7 @@ bool XD241::apply(double* out, const double*) const {
   }
   double c = R * std::cos(phi);
   if (B < 0) {
-    c = 1 - std::pow(1 - std::fabs(c), 3);
+    c = 1 - sq(1 - std::fabs(c)) * (1 - std::fabs(c));
     if (std::cos(phi) < 0) c = -c;
   }
   double n = R * std::sin(phi);

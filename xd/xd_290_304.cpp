@@ -176,7 +176,7 @@ bool XD300::apply(double* out, const double* in) const {
   double theta = n * kTwoPi / (abs_A * b + 1);
   if (C < 0) theta *= abs_C + 1;
   const double m = std::exp(-n / b) - 0.01;
-  const double k = A >= 0 ? 1 - m * m : 1 - sq(m * m);
+  const double k = A >= 0 ? 1 - m * m : 1 - m * m * m * m;
   put_ring(out, in, theta, m, 10 * abs_A * (1 - m * m), 2 * B * k, m);
   return true;
 }
