@@ -212,7 +212,8 @@ TEST(XdDraws, ADrawOfOneTakesTheLastFace) {
 }
 
 TEST(XdDraws, RandomSourcesIgnoreTheirInput) {
-  for (int n : {75, 82, 83, 84, 90})
+  for (int n : {75, 82, 83, 84, 90, 141, 142, 143, 148, 165, 169, 173, 174, 178, 185, 186, 200, 208,
+                237, 238, 239, 240, 241, 242, 290, 291, 298})
     for (double b : {10.0, -10.0})
       for (double a : {30.0, -30.0}) {
         auto t = make(n, a, b, 3);
@@ -352,6 +353,30 @@ TEST_F(XdLua, TableHoldsTheBuiltNumbers) {
   EXPECT_EQ(h.eval("ifs.xd[91], ifs.xd[305], ifs.xd[-1], ifs.xd.x"), "nil nil nil nil");
   EXPECT_EQ(h.eval("(function() local n = 0 for _ in pairs(ifs.xd) do n = n + 1 end return n end)()"),
             "202");
+}
+
+// Every number of the table makes a node through ifs.xd[n] whose map gives
+// six numbers for any point, with parameters of either sign or none.
+TEST_F(XdLua, EveryNumberMakesANodeThatMaps) {
+  std::string numbers;
+  for (int n : xd_numbers()) numbers += std::to_string(n) + ",";
+  const std::string code =
+      "local bad = {}\n"
+      "for _, n in ipairs{" + numbers + "} do\n"
+      "  for _, p in ipairs{{30, 5, 2}, {-45, -7, -3.3}, {0, 0, 0}} do\n"
+      "    local ok, f = pcall(function() return ifs.to_function(ifs.xd[n](p)) end)\n"
+      "    if not ok then bad[#bad + 1] = n .. ': ' .. tostring(f) else\n"
+      "      for _, q in ipairs{{0.3, -0.2, 0.1}, {0, 0, 0}, {-1.5, 2, 0.7}} do\n"
+      "        local r = {f(q[1], q[2], q[3])}\n"
+      "        local numbers = #r == 6\n"
+      "        for i = 1, #r do numbers = numbers and type(r[i]) == 'number' end\n"
+      "        if not numbers then bad[#bad + 1] = n .. ' gave ' .. #r .. ' values' end\n"
+      "      end\n"
+      "    end\n"
+      "  end\n"
+      "end\n"
+      "return table.concat(bad, '; ')";
+  EXPECT_EQ(h.eval("(function() " + code + " end)()"), "");
 }
 
 TEST_F(XdLua, ConstructorsCheckTheirArgument) {
