@@ -113,7 +113,7 @@ TEST(XdConcurrency, FedBackValueStaysFinite) {
     workers.emplace_back([&, w] {
       set_rand15_state(static_cast<uint32_t>(w * 104729 + 3));
       for (int i = 0; i < 20000; ++i) {
-        const double px = i % 97 == 0 ? inf : 0.01 * (i % 50) - 0.25 * w;
+        const double px = i % 97 == 0 ? nan : 0.01 * (i % 50) - 0.25 * w;
         apply(*t, px, 0.3, -0.2);
         const double lw = x.fed.last_w.load(std::memory_order_relaxed);
         const int32_t b = t->state.branch.load(std::memory_order_relaxed);
