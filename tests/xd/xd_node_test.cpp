@@ -356,17 +356,18 @@ TEST_F(XdLua, TableHoldsTheBuiltNumbers) {
 }
 
 // Every number of the table makes a node through ifs.xd[n] whose map gives
-// six numbers for any point, with parameters of either sign or none.
+// six numbers for any point, with parameters of either sign, none, or far
+// out of range (counts and indices from them must not overflow).
 TEST_F(XdLua, EveryNumberMakesANodeThatMaps) {
   std::string numbers;
   for (int n : xd_numbers()) numbers += std::to_string(n) + ",";
   const std::string code =
       "local bad = {}\n"
       "for _, n in ipairs{" + numbers + "} do\n"
-      "  for _, p in ipairs{{30, 5, 2}, {-45, -7, -3.3}, {0, 0, 0}} do\n"
+      "  for _, p in ipairs{{30, 5, 2}, {-45, -7, -3.3}, {0, 0, 0}, {1e12, -1e-9, 1e300}} do\n"
       "    local ok, f = pcall(function() return ifs.to_function(ifs.xd[n](p)) end)\n"
       "    if not ok then bad[#bad + 1] = n .. ': ' .. tostring(f) else\n"
-      "      for _, q in ipairs{{0.3, -0.2, 0.1}, {0, 0, 0}, {-1.5, 2, 0.7}} do\n"
+      "      for _, q in ipairs{{0.3, -0.2, 0.1}, {0, 0, 0}, {-1.5, 2, 0.7}, {1/0, 0/0, -1e300}} do\n"
       "        local r = {f(q[1], q[2], q[3])}\n"
       "        local numbers = #r == 6\n"
       "        for i = 1, #r do numbers = numbers and type(r[i]) == 'number' end\n"
