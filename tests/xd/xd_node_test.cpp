@@ -439,6 +439,9 @@ TEST_F(XdLua, SameNumberSameResults) {
   // Two nodes of one number with the same parameters agree point by point.
   EXPECT_EQ(h.eval("ifs.to_function(ifs.xd[36]{50, 10, 2})(0.3, -0.1, 0.7)"),
             h.eval("ifs.to_function(ifs.xd[36]{50, 10, 2})(0.3, -0.1, 0.7)"));
+  // 250 is the transform of 243 under another number.
+  const std::string r243 = h.eval("ifs.to_function(ifs.xd[243]{-40, 6, 30})(0.3, -0.1, 0.7)");
+  EXPECT_EQ(h.eval("ifs.to_function(ifs.xd[250]{-40, 6, 30})(0.3, -0.1, 0.7)"), r243);
 }
 
 }  // namespace
