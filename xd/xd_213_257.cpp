@@ -117,8 +117,7 @@ void put_cube(const xd_ctx& t, double* out, const double* in, const cube_start& 
   put(out, t.abs_B * s.a, t.abs_B * s.b, t.abs_B * s.c, in[2], in[1], 0.05 * s.k);
 }
 
-// r of XD239 and XD298 for the angle φ, the harmonic m (6 or 8) and the
-// floor of the both-negative case.
+// r of XD239, XD240 (harmonic m = 6) and XD298 (m = 8) at the angle φ.
 double petal(const xd_ctx& t, double phi, double m) {
   if (t.A < 0 && t.B >= 0) return 1 - std::fabs(m == 6 ? std::cos(6 * phi) : std::sin(8 * phi));
   if (t.B < 0 && t.A >= 0) return limit(1.5 * std::cos(2 * m * phi) + 0.5, 0, 1);

@@ -46,7 +46,8 @@ TEST(XdQuatSqrt, KnownRoots) {
   };
   for (const auto& c : cases) {
     const std::array<double, 4> r = quat_sqrt(c.q[0], c.q[1], c.q[2], c.q[3]);
-    for (int i = 0; i < 4; ++i) EXPECT_DOUBLE_EQ(r[i], c.want[i]) << c.q[0] << " " << c.q[3] << " [" << i << "]";
+    for (int i = 0; i < 4; ++i)
+      EXPECT_DOUBLE_EQ(r[i], c.want[i]) << c.q[0] << " " << c.q[3] << " [" << i << "]";
   }
 }
 
