@@ -51,7 +51,7 @@ int xd_new(lua_State* L) {
 void open_xd(lua_State* L) {
   lua_newtable(L);
   for (int number : kNumbers) {
-    if (!factories()[static_cast<size_t>(number)]) continue;  // member not built yet
+    if (!factories()[static_cast<size_t>(number)]) continue;  // a hole in the table stays nil
     lua_pushinteger(L, number);
     lua_pushcclosure(L, xd_new, 1);
     lua_rawseti(L, -2, number);
