@@ -6,6 +6,7 @@ Every member is a function (params, state, x, y, z) -> (X, Y, Z, E1, E2, E3).
 
   python3 xd_reference_105_304.py OUTDIR     write the golden tables into OUTDIR
   python3 xd_reference_105_304.py --selftest check the worked examples of the text
+  python3 xd_reference_105_304.py --coverage [N ...]  list member lines the tables never run
 
 C semantics: IEEE doubles, glibc libm through ctypes (bit-identical to C and
 NaN instead of exceptions on domain errors), division through div() so that
@@ -110,7 +111,8 @@ def smaller(a, b):
 
 
 def clamp(v, lo, hi):
-    """Limit to [lo, hi]; a NaN stays NaN (the text says nothing else)."""
+    """Limit to [lo, hi]."""
+    # AMBIGUOUS: a NaN stays NaN where the text does not say which bound it takes
     if v < lo:
         return lo
     if v > hi:
@@ -127,6 +129,7 @@ def normalize3(v0, v1, v2):
     if not (s > 0.0):
         return (0.0, 0.0, 0.0)
     l = sqrt(s)
+    # AMBIGUOUS: scaled by dividing each component by the length
     return (v0 / l, v1 / l, v2 / l)
 
 
@@ -421,6 +424,7 @@ def _passes(P):
 
 
 def _rho_plane_out(x, y, z, rho, y0, rho1, y1):
+    # AMBIGUOUS: x*rho'/rho evaluated left to right, (x*rho')/rho
     X = div(x * rho1, rho)
     Z = div(z * rho1, rho)
     dr = rho1 - rho
@@ -981,7 +985,7 @@ def xd156(P, st, x, y, z):
     e = rnd(a)
     if odd(c):
         e = e - 0.5 if a <= e else e + 0.5
-    # f uses e after the half shift (the sentences run in order)
+    # AMBIGUOUS: f is taken from e after its half shift (the sentences run in order)
     f = e - 0.5 if a <= e else e + 0.5
     l = c - 1.0 if b <= c else c + 1.0
     h = 0.75 * sq(b - c) + sq(a - e)
@@ -1823,6 +1827,7 @@ def xd211(P, st, x, y, z):
     p = d * f - 0.7320508075688773
     q = y * f * a
     if st.u() > 0.9:
+        # AMBIGUOUS: "toggled" read as latch = !latch (0 <-> 1)
         st.latch = 0 if st.latch != 0 else 1
     if st.latch != 0:
         st.branch = ifl(3.0 * st.u())
@@ -2285,6 +2290,7 @@ def xd238(P, st, x, y, z):
     if P.C == 0:
         h = 1.0
     elif P.C < 0:
+        # AMBIGUOUS: e^64 and e^8 through libm pow; small powers (2, 3, 4) as products
         h = ((0.4 * sq(sin((aC + 2.0) * g * 0.25 + aC)) + 0.05 + 0.8 * sq(cos(1.3 * aC + 0.04 * aC * g)))
              * (1.0 - pow(e, 64.0)))
     elif P.C <= 50:
@@ -3321,13 +3327,8 @@ def main(argv):
     if len(argv) > 1 and argv[1] == '--selftest':
         return selftest()
     if len(argv) > 1 and argv[1] == '--coverage':
-        import inspect
         numbers = [int(v) for v in argv[2:]] or [n for _, ns in RANGES for n in ns if n in XD]
         hit = coverage(numbers)
-        src, start = inspect.getsourcelines(sys.modules[__name__])
-        funcs = set()
-        for n in numbers:
-            funcs.add(XD[n])
         import dis
         me = os.path.abspath(__file__)
         allf = [v for k, v in globals().items() if callable(v) and hasattr(v, '__code__')
