@@ -31,6 +31,9 @@ const xd_table& factories() {
     xd_table t{};
     fill_xd_0_55(t);
     fill_xd_56_90(t);
+    fill_xd_105_156(t);
+    fill_xd_165_212(t);
+    fill_xd_213_257(t);
     fill_xd_290_304(t);
     t[250] = t[243];  // 250 is the same transform as 243
     return t;
@@ -48,7 +51,7 @@ int xd_new(lua_State* L) {
 void open_xd(lua_State* L) {
   lua_newtable(L);
   for (int number : kNumbers) {
-    if (!factories()[static_cast<size_t>(number)]) continue;  // member not built yet
+    if (!factories()[static_cast<size_t>(number)]) continue;  // a hole in the table stays nil
     lua_pushinteger(L, number);
     lua_pushcclosure(L, xd_new, 1);
     lua_rawseti(L, -2, number);

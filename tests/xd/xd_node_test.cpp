@@ -10,14 +10,17 @@
 #include <cstdint>
 #include <limits>
 #include <random>
+#include <set>
 #include <string>
 #include <thread>
+#include <typeinfo>
 #include <vector>
 
 #include "host/rand15.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "tests/support/test_host.h"
+#include "tests/xd/xd_test_support.h"
 #include "xd/xd_290_304.h"
 
 namespace olm {
@@ -26,32 +29,7 @@ namespace {
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 constexpr double inf = std::numeric_limits<double>::infinity();
 
-// The state that makes the draw after `steps` draws give `value`: the
-// generator run backwards from a state whose bits 16 to 30 are the value.
-uint32_t seed_for_draw(int value, int steps) {
-  uint32_t inverse = 214013u;  // Newton's iteration for the inverse mod 2^32
-  for (int i = 0; i < 5; ++i) inverse *= 2u - 214013u * inverse;
-  uint32_t s = static_cast<uint32_t>(value) << 16;
-  for (int i = 0; i < steps; ++i) s = (s - 2531011u) * inverse;
-  return s;
-}
-
-std::unique_ptr<xd_ctx> make(int n, double a, double b, double c) {
-  std::unique_ptr<xd_ctx> t = ifs_xd::create_xd(n);
-  if (t) t->set_params(a, b, c);
-  return t;
-}
-
-struct result {
-  double v[6];
-};
-
-result apply(const xd_ctx& t, double x, double y, double z) {
-  result r;
-  const double in[3] = {x, y, z};
-  t.apply(r.v, in);
-  return r;
-}
+using namespace xdtest;
 
 TEST(XdRand15, FirstDrawsOfAThread) {
   std::vector<int> draws;
@@ -94,15 +72,18 @@ TEST(XdRnd, HalvesAwayFromZeroAndADefinedValueOutOfRange) {
   for (const auto& c : cases) EXPECT_EQ(rnd(c.v), c.want) << c.v;
 }
 
-TEST(XdFactory, EveryListedMemberBuiltSoFarHasAClass) {
+TEST(XdFactory, EveryListedNumberHasAMember) {
   ASSERT_EQ(xd_numbers().size(), 202u);
-  int built = 0;
-  for (int n : xd_numbers())
-    if (ifs_xd::create_xd(n)) ++built;
-  // 0 to 90 and the family of XD292; the rest of the table is still to come.
-  EXPECT_EQ(built, 93);
-  for (int n = 0; n <= 90; ++n) EXPECT_NE(ifs_xd::create_xd(n), nullptr) << n;
-  for (int n : {-1, 91, 104, 110, 305, 1000}) EXPECT_EQ(ifs_xd::create_xd(n), nullptr) << n;
+  std::set<std::string> classes;
+  for (int n : xd_numbers()) {
+    const std::unique_ptr<xd_ctx> t = ifs_xd::create_xd(n);
+    ASSERT_NE(t, nullptr) << n;
+    classes.insert(typeid(*t).name());
+  }
+  EXPECT_EQ(classes.size(), 201u) << "250 reuses the class of 243";
+  EXPECT_EQ(typeid(*ifs_xd::create_xd(250)), typeid(*ifs_xd::create_xd(243)));
+  for (int n : {-1, 91, 104, 110, 112, 157, 202, 228, 289, 294, 305, 1000})
+    EXPECT_EQ(ifs_xd::create_xd(n), nullptr) << n;
   auto t = ifs_xd::create_xd(292);
   ASSERT_NE(t, nullptr);
   EXPECT_EQ(dynamic_cast<XD292_6&>(*t).branch_count, 4);
@@ -231,7 +212,8 @@ TEST(XdDraws, ADrawOfOneTakesTheLastFace) {
 }
 
 TEST(XdDraws, RandomSourcesIgnoreTheirInput) {
-  for (int n : {75, 82, 83, 84, 90})
+  for (int n : {75, 82, 83, 84, 90, 141, 142, 143, 148, 165, 169, 173, 174, 178, 185, 186, 200, 208,
+                237, 238, 239, 240, 241, 242, 290, 291, 298})
     for (double b : {10.0, -10.0})
       for (double a : {30.0, -30.0}) {
         auto t = make(n, a, b, 3);
@@ -370,7 +352,32 @@ TEST_F(XdLua, TableHoldsTheBuiltNumbers) {
             "function function function function");
   EXPECT_EQ(h.eval("ifs.xd[91], ifs.xd[305], ifs.xd[-1], ifs.xd.x"), "nil nil nil nil");
   EXPECT_EQ(h.eval("(function() local n = 0 for _ in pairs(ifs.xd) do n = n + 1 end return n end)()"),
-            "93");
+            "202");
+}
+
+// Every number of the table makes a node through ifs.xd[n] whose map gives
+// six numbers for any point, with parameters of either sign, none, or far
+// out of range (counts and indices from them must not overflow).
+TEST_F(XdLua, EveryNumberMakesANodeThatMaps) {
+  std::string numbers;
+  for (int n : xd_numbers()) numbers += std::to_string(n) + ",";
+  const std::string code =
+      "local bad = {}\n"
+      "for _, n in ipairs{" + numbers + "} do\n"
+      "  for _, p in ipairs{{30, 5, 2}, {-45, -7, -3.3}, {0, 0, 0}, {1e12, -1e-9, 1e300}} do\n"
+      "    local ok, f = pcall(function() return ifs.to_function(ifs.xd[n](p)) end)\n"
+      "    if not ok then bad[#bad + 1] = n .. ': ' .. tostring(f) else\n"
+      "      for _, q in ipairs{{0.3, -0.2, 0.1}, {0, 0, 0}, {-1.5, 2, 0.7}, {1/0, 0/0, -1e300}} do\n"
+      "        local r = {f(q[1], q[2], q[3])}\n"
+      "        local numbers = #r == 6\n"
+      "        for i = 1, #r do numbers = numbers and type(r[i]) == 'number' end\n"
+      "        if not numbers then bad[#bad + 1] = n .. ' gave ' .. #r .. ' values' end\n"
+      "      end\n"
+      "    end\n"
+      "  end\n"
+      "end\n"
+      "return table.concat(bad, '; ')";
+  EXPECT_EQ(h.eval("(function() " + code + " end)()"), "");
 }
 
 TEST_F(XdLua, ConstructorsCheckTheirArgument) {
@@ -432,6 +439,9 @@ TEST_F(XdLua, SameNumberSameResults) {
   // Two nodes of one number with the same parameters agree point by point.
   EXPECT_EQ(h.eval("ifs.to_function(ifs.xd[36]{50, 10, 2})(0.3, -0.1, 0.7)"),
             h.eval("ifs.to_function(ifs.xd[36]{50, 10, 2})(0.3, -0.1, 0.7)"));
+  // 250 is the transform of 243 under another number.
+  const std::string r243 = h.eval("ifs.to_function(ifs.xd[243]{-40, 6, 30})(0.3, -0.1, 0.7)");
+  EXPECT_EQ(h.eval("ifs.to_function(ifs.xd[250]{-40, 6, 30})(0.3, -0.1, 0.7)"), r243);
 }
 
 }  // namespace
