@@ -154,7 +154,10 @@ bool ifs_compiler::apply(double* out, const double* in, point_state&) const {
   const size_t n_params = std::min(committed.size(), n_args - n_in);
   load_relaxed(frame + n_in, committed.data(), n_params);
   std::fill(frame + n_in + n_params, frame + n_args, 0.0);
-  if (!definition->evaluate(frame)) return false;
+  if (definition->value_code)
+    definition->value_code(frame);  // no domain checks: NaN or infinities pass on
+  else if (!definition->evaluate(frame))
+    return false;
   std::memcpy(out, frame + n_args, static_cast<size_t>(out_dim) * sizeof(double));
   return true;
 }

@@ -1,0 +1,364 @@
+// The code generator: node sequences, executable blocks, run-time helpers.
+//
+// Registers of a generated function (System V): the frame pointer arrives in
+// rdi, which every library call may clobber, so the body keeps its bases in
+// callee-saved registers: rbx = frame, r12 = constant table, rbp = scratch
+// slots (one double per order number, on the stack). xmm0, xmm1 and rax are
+// scratch. Arithmetic is scalar SSE2 in the interpreter's order, so both give
+// the same doubles; comparisons use ucomisd, whose flags after a NaN operand
+// (ZF, PF, CF all set) give the same results as the x87 compare and sahf.
+#include "formula/jit.h"
+
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "formula/formula_def.h"
+#include "formula/limits.h"
+#include "host/thread_context.h"
+
+namespace olm::formula {
+namespace {
+
+std::atomic<bool> generation_on{true};
+std::atomic<jit_fault> injected_fault{jit_fault::none};
+
+enum reg : uint8_t { rax = 0, rbx = 3, rsp = 4, rbp = 5, r12 = 12 };
+
+struct operand {
+  uint8_t base;
+  int32_t disp;
+};
+
+// Where a node's value is read from.
+operand operand_of(const expr_node& n) {
+  if (n.slot) return {r12, static_cast<int32_t>(8 * (n.slot - 1))};
+  if (n.kind == node_kind::argument) return {rbx, static_cast<int32_t>(8 * n.index)};
+  return {rbp, static_cast<int32_t>(8 * n.order)};
+}
+
+class emitter {
+ public:
+  explicit emitter(jit_buffer& b) : b_(b) {}
+
+  // prefix [REX.B] 0F op modrm [SIB] disp32: an SSE2 form with a memory operand.
+  void sse_mem(uint8_t prefix, uint8_t op, uint8_t xmm, operand m) {
+    b_.byte(prefix);
+    if (m.base >= 8) b_.byte(0x41);
+    b_.bytes({0x0F, op, static_cast<uint8_t>(0x80 | (xmm << 3) | (m.base & 7))});
+    if ((m.base & 7) == rsp) b_.byte(0x24);
+    b_.u32(static_cast<uint32_t>(m.disp));
+  }
+  void load(uint8_t xmm, operand m) { sse_mem(0xF2, 0x10, xmm, m); }      // movsd xmm, [m]
+  void load(uint8_t xmm, const expr_node& n) { load(xmm, operand_of(n)); }
+  void store(operand m, uint8_t xmm = 0) { sse_mem(0xF2, 0x11, xmm, m); }  // movsd [m], xmm
+  void store(const expr_node& n) { store(operand_of(n)); }
+  void add(const expr_node& n) { sse_mem(0xF2, 0x58, 0, operand_of(n)); }  // addsd xmm0, [n]
+  void mul(const expr_node& n) { sse_mem(0xF2, 0x59, 0, operand_of(n)); }  // mulsd xmm0, [n]
+
+  void one() { b_.bytes({0xB8, 1, 0, 0, 0, 0xF2, 0x0F, 0x2A, 0xC0}); }  // xmm0 = (double)1
+  void zero() { b_.bytes({0x66, 0x0F, 0x57, 0xC0}); }                   // xorpd xmm0, xmm0
+  void negate() {
+    b_.bytes({0x66, 0x48, 0x0F, 0x7E, 0xC0});  // movq rax, xmm0
+    b_.bytes({0x48, 0x0F, 0xBA, 0xF8, 0x3F});  // btc rax, 63
+    b_.bytes({0x66, 0x48, 0x0F, 0x6E, 0xC0});  // movq xmm0, rax
+  }
+  // Flags of xmm0 against 0: ZF for zero, and for NaN (unordered).
+  void test_zero() {
+    b_.bytes({0x66, 0x0F, 0x57, 0xC9});  // xorpd xmm1, xmm1
+    b_.bytes({0x66, 0x0F, 0x2E, 0xC1});  // ucomisd xmm0, xmm1
+  }
+  void call(const void* fn) {
+    b_.bytes({0x48, 0xB8});  // mov rax, imm64
+    b_.u64(reinterpret_cast<uint64_t>(fn));
+    b_.bytes({0xFF, 0xD0});  // call rax
+  }
+  // A jump with a rel32 to fill later; returns the field's offset.
+  size_t jump(uint8_t cc) {
+    if (cc == 0)
+      b_.byte(0xE9);  // jmp
+    else
+      b_.bytes({0x0F, cc});  // jcc
+    const size_t field = b_.offset();
+    b_.u32(0);
+    return field;
+  }
+  void land(size_t field) { b_.patch_rel32(field, b_.offset()); }
+
+  jit_buffer& b_;
+};
+
+constexpr uint8_t kJe = 0x84, kJne = 0x85, kJmp = 0;
+
+using fn1 = double (*)(double);
+using fn2 = double (*)(double, double);
+
+const void* unary_function(node_kind k) {
+  switch (k) {
+    case node_kind::exp: return reinterpret_cast<const void*>(static_cast<fn1>(&::exp));
+    case node_kind::ln: return reinterpret_cast<const void*>(static_cast<fn1>(&::log));
+    case node_kind::sin: return reinterpret_cast<const void*>(static_cast<fn1>(&::sin));
+    case node_kind::cos: return reinterpret_cast<const void*>(static_cast<fn1>(&::cos));
+    case node_kind::tan: return reinterpret_cast<const void*>(static_cast<fn1>(&::tan));
+    case node_kind::asin: return reinterpret_cast<const void*>(static_cast<fn1>(&::asin));
+    case node_kind::acos: return reinterpret_cast<const void*>(static_cast<fn1>(&::acos));
+    default: return reinterpret_cast<const void*>(static_cast<fn1>(&::atan));
+  }
+}
+
+// setcc byte of a comparison, after ucomisd of the next argument against the
+// running value: the condition under which the x87 sequence moves 1.
+uint8_t set_code(node_kind k) {
+  switch (k) {
+    case node_kind::greater: return 0x92;        // setb
+    case node_kind::less: return 0x97;           // seta
+    case node_kind::equal: return 0x94;          // sete
+    case node_kind::not_equal: return 0x95;      // setne
+    case node_kind::greater_equal: return 0x96;  // setbe
+    default: return 0x93;                        // setae
+  }
+}
+
+// The integer n and half flag of a constant exponent that square-and-multiply
+// can do; false for any other exponent. |e| is checked before each conversion,
+// which is undefined for NaN, infinities and values from 2^63.
+bool small_exponent(double e, uint32_t& n, bool& half) {
+  constexpr double kLimit = 9223372036854775808.0;  // 2^63
+  const double m = std::fabs(e);
+  if (!(m < kLimit)) return false;
+  n = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(m)));
+  half = false;
+  if (static_cast<double>(n) == m) return true;
+  if (!(2 * m < kLimit)) return false;
+  n = static_cast<uint32_t>(static_cast<uint64_t>(static_cast<int64_t>(2 * m)));
+  half = true;
+  return static_cast<double>(n) == 2 * m;
+}
+
+void emit_power(emitter& e, const expr_node& node) {
+  const expr_node& base = *node.args[0].get();
+  const expr_node& exponent = *node.args[1].get();
+  uint32_t n = 0;
+  bool half = false;
+  if (!exponent.slot || !small_exponent(exponent.value, n, half)) {
+    e.load(0, base);
+    e.load(1, exponent);
+    e.call(reinterpret_cast<const void*>(static_cast<fn2>(&::pow)));
+    e.store(node);
+    return;
+  }
+  jit_buffer& b = e.b_;
+  e.load(0, base);
+  if (n == 0) {
+    e.one();
+  } else if (n >= 2) {
+    int h = 31;
+    while (!(n >> h)) --h;
+    const bool copy = (n & (n - 1)) != 0;
+    if (copy) b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
+    for (int j = h - 1; j >= 0; --j) {
+      b.bytes({0xF2, 0x0F, 0x59, 0xC0});                    // mulsd xmm0, xmm0
+      if ((n >> j) & 1) b.bytes({0xF2, 0x0F, 0x59, 0xC1});  // mulsd xmm0, xmm1
+    }
+  }
+  if (exponent.value < 0) {
+    b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
+    e.one();
+    b.bytes({0xF2, 0x0F, 0x5E, 0xC1});  // divsd xmm0, xmm1
+  }
+  if (half) b.bytes({0xF2, 0x0F, 0x51, 0xC0});  // sqrtsd xmm0, xmm0
+  e.store(node);
+}
+
+void emit_node(emitter& e, const expr_node& node) {
+  const link_list& a = node.args;
+  jit_buffer& b = e.b_;
+  switch (node.kind) {
+    case node_kind::sum:
+      e.load(0, *a[0].get());
+      for (size_t i = 1; i < a.size(); ++i) e.add(*a[i].get());
+      e.store(node);
+      return;
+    case node_kind::product:
+      e.load(0, *a[0].get());
+      for (size_t i = 1; i < a.size(); ++i) {
+        if (a[i]->slot && a[i]->value == -1)
+          e.negate();
+        else
+          e.mul(*a[i].get());
+      }
+      e.store(node);
+      return;
+    case node_kind::modulo:
+      e.load(0, *a[0].get());
+      for (size_t i = 1; i < a.size(); ++i) {
+        if (i > 1) e.load(0, node);
+        e.load(1, *a[i].get());
+        e.call(reinterpret_cast<const void*>(&jit_mod));
+        e.store(node);
+      }
+      return;
+    case node_kind::logical_and:
+    case node_kind::logical_or: {
+      // and: any zero ends at 0; or: any non-zero ends at 1. NaN tests as zero.
+      const bool is_and = node.kind == node_kind::logical_and;
+      std::vector<size_t> early;
+      for (const expr_link& arg : a) {
+        e.load(0, *arg.get());
+        e.test_zero();
+        early.push_back(e.jump(is_and ? kJe : kJne));
+      }
+      if (is_and)
+        e.one();
+      else
+        e.zero();
+      const size_t done = e.jump(kJmp);
+      for (size_t f : early) e.land(f);
+      if (is_and)
+        e.zero();
+      else
+        e.one();
+      e.land(done);
+      e.store(node);
+      return;
+    }
+    case node_kind::greater:
+    case node_kind::less:
+    case node_kind::equal:
+    case node_kind::not_equal:
+    case node_kind::greater_equal:
+    case node_kind::less_equal:
+      // Each step compares its 0-or-1 result with the next argument.
+      e.load(0, *a[0].get());
+      for (size_t i = 1; i < a.size(); ++i) {
+        e.load(1, *a[i].get());
+        b.bytes({0x66, 0x0F, 0x2E, 0xC8});        // ucomisd xmm1, xmm0
+        b.bytes({0x0F, set_code(node.kind), 0xC0});  // setcc al
+        b.bytes({0x0F, 0xB6, 0xC0});              // movzx eax, al
+        b.bytes({0xF2, 0x0F, 0x2A, 0xC0});        // cvtsi2sd xmm0, eax
+      }
+      e.store(node);
+      return;
+    case node_kind::select: {
+      e.load(0, *a[0].get());
+      e.test_zero();
+      const size_t other = e.jump(kJe);
+      e.load(0, *a[1].get());
+      const size_t done = e.jump(kJmp);
+      e.land(other);
+      e.load(0, *a[2].get());
+      e.land(done);
+      e.store(node);
+      return;
+    }
+    case node_kind::random:
+      e.call(reinterpret_cast<const void*>(&jit_rnd));
+      e.store(node);
+      return;
+    case node_kind::power:
+      emit_power(e, node);
+      return;
+    case node_kind::arg:
+      e.load(0, *a[1].get());
+      e.load(1, *a[0].get());
+      e.call(reinterpret_cast<const void*>(static_cast<fn2>(&::atan2)));
+      e.store(node);
+      return;
+    default:
+      e.load(0, *a[0].get());
+      e.call(unary_function(node.kind));
+      e.store(node);
+      return;
+  }
+}
+
+}  // namespace
+
+void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uint32_t output_count) {
+  emitter e(out);
+  // Three pushes after the return address leave rsp 16-byte aligned, and so
+  // does a frame of whole 16-byte units: every call sees the aligned stack.
+  const uint32_t frame = (8 * (stop_order + 1) + 15) & ~15u;
+  out.bytes({0x55, 0x53, 0x41, 0x54});        // push rbp; push rbx; push r12
+  out.bytes({0x48, 0x81, 0xEC});              // sub rsp, frame
+  out.u32(frame);
+  out.bytes({0x48, 0x89, 0xE5});              // mov rbp, rsp
+  out.bytes({0x48, 0x89, 0xFB});              // mov rbx, rdi
+  out.bytes({0x49, 0xBC});                    // mov r12, constant table
+  out.u64(reinterpret_cast<uint64_t>(def.constants.data()));
+
+  for (const expr_node* n : def.evaluation) {
+    if (n->order > stop_order) break;
+    emit_node(e, *n);
+  }
+  for (uint32_t i = 0; i < output_count && i < def.outputs.size(); ++i) {
+    e.load(0, *def.outputs[i].get());
+    e.store(operand{rbx, static_cast<int32_t>(8 * (def.argument_count + i))});
+  }
+
+  out.bytes({0x48, 0x81, 0xC4});  // add rsp, frame
+  out.u32(frame);
+  out.bytes({0x41, 0x5C, 0x5B, 0x5D, 0xC3});  // pop r12; pop rbx; pop rbp; ret
+}
+
+double jit_mod(double a, double b) { return a - std::floor(a / b) * b; }
+
+double jit_rnd() {
+  thread_local std::mt19937 own(kGeneratorSeed);
+  std::mt19937& g = current_random ? *current_random : own;
+  return g() / 4294967295.0;
+}
+
+void set_code_generation(bool on) { generation_on.store(on, std::memory_order_relaxed); }
+bool code_generation() { return generation_on.load(std::memory_order_relaxed); }
+void set_jit_fault(jit_fault fault) { injected_fault.store(fault, std::memory_order_relaxed); }
+
+uint8_t* code_block::map_writable(size_t size) {
+  if (injected_fault.load(std::memory_order_relaxed) == jit_fault::map) return nullptr;
+  void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  return p == MAP_FAILED ? nullptr : static_cast<uint8_t*>(p);
+}
+
+bool code_block::seal(uint8_t* p, size_t size) {
+  const bool refused = injected_fault.load(std::memory_order_relaxed) == jit_fault::protect;
+  if (refused || mprotect(p, size, PROT_READ | PROT_EXEC) != 0) {
+    munmap(p, size);
+    return false;
+  }
+  data_ = p;
+  size_ = size;
+  return true;
+}
+
+void code_block::reset() {
+  if (data_) munmap(data_, size_);
+  data_ = nullptr;
+  size_ = 0;
+}
+
+bool formula_def::emit_block() {
+  code.reset();
+  value_code = nullptr;
+#if defined(__x86_64__)
+  // The scratch slots live on the caller's stack; a huge definition stays
+  // with the interpreter, whose storage is on the heap.
+  if (!code_generation() || stop_order >= kMaxCodeSlots) return false;
+  jit_buffer count;
+  emit_code(*this, count, stop_order, output_count);
+  if (!code.make(count.offset(), [this](uint8_t* p) {
+        jit_buffer w(p);
+        emit_code(*this, w, stop_order, output_count);
+      }))
+    return false;
+  value_code = reinterpret_cast<value_fn>(const_cast<void*>(code.data()));
+  return true;
+#else
+  return false;
+#endif
+}
+
+}  // namespace olm::formula
