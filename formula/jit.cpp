@@ -139,6 +139,31 @@ bool small_exponent(double e, uint32_t& n, bool& half) {
   return static_cast<double>(n) == 2 * m;
 }
 
+// xmm0 = 1 / xmm0.
+void reciprocal(emitter& e) {
+  e.b_.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
+  e.one();
+  e.b_.bytes({0xF2, 0x0F, 0x5E, 0xC1});  // divsd xmm0, xmm1
+}
+
+// xmm0 = xmm0 ^ n, n >= 2, squaring from the lowest bit up as the
+// interpreter does, so both round alike: r (xmm0) times the squares s (xmm1)
+// of the set bits.
+void integer_power(emitter& e, uint32_t n) {
+  jit_buffer& b = e.b_;
+  bool r_is_one = !(n & 1);
+  b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
+  for (n >>= 1; n; n >>= 1) {
+    b.bytes({0xF2, 0x0F, 0x59, 0xC9});  // mulsd xmm1, xmm1
+    if (!(n & 1)) continue;
+    if (r_is_one)
+      b.bytes({0x66, 0x0F, 0x28, 0xC1});  // movapd xmm0, xmm1
+    else
+      b.bytes({0xF2, 0x0F, 0x59, 0xC1});  // mulsd xmm0, xmm1
+    r_is_one = false;
+  }
+}
+
 void emit_power(emitter& e, const expr_node& node) {
   const expr_node& base = *node.args[0].get();
   const expr_node& exponent = *node.args[1].get();
@@ -152,25 +177,38 @@ void emit_power(emitter& e, const expr_node& node) {
     return;
   }
   jit_buffer& b = e.b_;
+  const double v = exponent.value;
+  const uint8_t sqrt0[] = {0xF2, 0x0F, 0x51, 0xC0};   // sqrtsd xmm0, xmm0
+  const uint8_t square0[] = {0xF2, 0x0F, 0x59, 0xC0}; // mulsd xmm0, xmm0
+  auto put = [&b](const uint8_t(&code)[4]) {
+    for (uint8_t c : code) b.byte(c);
+  };
   e.load(0, base);
-  if (n == 0) {
-    e.one();
-  } else if (n >= 2) {
-    int h = 31;
-    while (!(n >> h)) --h;
-    const bool copy = (n & (n - 1)) != 0;
-    if (copy) b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
-    for (int j = h - 1; j >= 0; --j) {
-      b.bytes({0xF2, 0x0F, 0x59, 0xC0});                    // mulsd xmm0, xmm0
-      if ((n >> j) & 1) b.bytes({0xF2, 0x0F, 0x59, 0xC1});  // mulsd xmm0, xmm1
-    }
-  }
-  if (exponent.value < 0) {
+  // The interpreter's own forms of the small exponents, in its order.
+  if (v == 0.5 || v == -0.5) {
+    put(sqrt0);
+    if (v < 0) reciprocal(e);
+  } else if (v == 1.5 || v == -1.5) {
     b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
-    e.one();
-    b.bytes({0xF2, 0x0F, 0x5E, 0xC1});  // divsd xmm0, xmm1
+    put(sqrt0);
+    b.bytes({0xF2, 0x0F, 0x59, 0xC1});  // mulsd xmm0, xmm1
+    if (v < 0) reciprocal(e);
+  } else if (v == -4 || v == -5 || v == -6) {
+    // r = 1 / a^2, then r * r, r / a * r or r * r * r.
+    b.bytes({0x66, 0x0F, 0x28, 0xD0});  // movapd xmm2, xmm0
+    put(square0);
+    reciprocal(e);
+    b.bytes({0x66, 0x0F, 0x28, 0xC8});  // movapd xmm1, xmm0
+    if (v == -5) b.bytes({0xF2, 0x0F, 0x5E, 0xC2});  // divsd xmm0, xmm2
+    else put(square0);
+    if (v != -4) b.bytes({0xF2, 0x0F, 0x59, 0xC1});  // mulsd xmm0, xmm1
+  } else {
+    // a^n, its reciprocal for a negative exponent, its root for a half one.
+    if (n == 0) e.one();
+    if (n >= 2) integer_power(e, n);
+    if (v < 0) reciprocal(e);
+    if (half) put(sqrt0);
   }
-  if (half) b.bytes({0xF2, 0x0F, 0x51, 0xC0});  // sqrtsd xmm0, xmm0
   e.store(node);
 }
 
