@@ -15,6 +15,7 @@
 #include <atomic>
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "formula/formula_def.h"
@@ -56,7 +57,16 @@ class emitter {
   void load(uint8_t xmm, operand m) { sse_mem(0xF2, 0x10, xmm, m); }      // movsd xmm, [m]
   void load(uint8_t xmm, const expr_node& n) { load(xmm, operand_of(n)); }
   void store(operand m, uint8_t xmm = 0) { sse_mem(0xF2, 0x11, xmm, m); }  // movsd [m], xmm
-  void store(const expr_node& n) { store(operand_of(n)); }
+  void store(const expr_node& n) {
+    store(operand_of(n));
+    held = &n;
+  }
+  // A node's first operand: no load when xmm0 still holds it from the
+  // previous node's store, which saves the store-to-load latency in chains.
+  void load_first(const expr_node& n) {
+    const expr_node* h = std::exchange(held, nullptr);
+    if (&n != h) load(0, n);
+  }
   void add(const expr_node& n) { sse_mem(0xF2, 0x58, 0, operand_of(n)); }  // addsd xmm0, [n]
   void mul(const expr_node& n) { sse_mem(0xF2, 0x59, 0, operand_of(n)); }  // mulsd xmm0, [n]
 
@@ -90,6 +100,7 @@ class emitter {
   void land(size_t field) { b_.patch_rel32(field, b_.offset()); }
 
   jit_buffer& b_;
+  const expr_node* held = nullptr;  // the node whose value xmm0 holds
 };
 
 constexpr uint8_t kJe = 0x84, kJne = 0x85, kJmp = 0;
@@ -170,7 +181,7 @@ void emit_power(emitter& e, const expr_node& node) {
   uint32_t n = 0;
   bool half = false;
   if (!exponent.slot || !small_exponent(exponent.value, n, half)) {
-    e.load(0, base);
+    e.load_first(base);
     e.load(1, exponent);
     e.call(reinterpret_cast<const void*>(static_cast<fn2>(&::pow)));
     e.store(node);
@@ -183,7 +194,7 @@ void emit_power(emitter& e, const expr_node& node) {
   auto put = [&b](const uint8_t(&code)[4]) {
     for (uint8_t c : code) b.byte(c);
   };
-  e.load(0, base);
+  e.load_first(base);
   // The interpreter's own forms of the small exponents, in its order.
   if (v == 0.5 || v == -0.5) {
     put(sqrt0);
@@ -217,12 +228,12 @@ void emit_node(emitter& e, const expr_node& node) {
   jit_buffer& b = e.b_;
   switch (node.kind) {
     case node_kind::sum:
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) e.add(*a[i].get());
       e.store(node);
       return;
     case node_kind::product:
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) {
         if (a[i]->slot && a[i]->value == -1)
           e.negate();
@@ -232,7 +243,7 @@ void emit_node(emitter& e, const expr_node& node) {
       e.store(node);
       return;
     case node_kind::modulo:
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) {
         if (i > 1) e.load(0, node);
         e.load(1, *a[i].get());
@@ -271,7 +282,7 @@ void emit_node(emitter& e, const expr_node& node) {
     case node_kind::greater_equal:
     case node_kind::less_equal:
       // Each step compares its 0-or-1 result with the next argument.
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) {
         e.load(1, *a[i].get());
         b.bytes({0x66, 0x0F, 0x2E, 0xC8});        // ucomisd xmm1, xmm0
@@ -282,7 +293,7 @@ void emit_node(emitter& e, const expr_node& node) {
       e.store(node);
       return;
     case node_kind::select: {
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       e.test_zero();
       const size_t other = e.jump(kJe);
       e.load(0, *a[1].get());
@@ -301,13 +312,13 @@ void emit_node(emitter& e, const expr_node& node) {
       emit_power(e, node);
       return;
     case node_kind::arg:
-      e.load(0, *a[1].get());
+      e.load_first(*a[1].get());
       e.load(1, *a[0].get());
       e.call(reinterpret_cast<const void*>(static_cast<fn2>(&::atan2)));
       e.store(node);
       return;
     default:
-      e.load(0, *a[0].get());
+      e.load_first(*a[0].get());
       e.call(unary_function(node.kind));
       e.store(node);
       return;
@@ -334,7 +345,8 @@ void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uin
     emit_node(e, *n);
   }
   for (uint32_t i = 0; i < output_count && i < def.outputs.size(); ++i) {
-    e.load(0, *def.outputs[i].get());
+    e.load_first(*def.outputs[i].get());
+    e.held = def.outputs[i].get();
     e.store(operand{rbx, static_cast<int32_t>(8 * (def.argument_count + i))});
   }
 
