@@ -1,5 +1,6 @@
 // One formula definition: its arguments, its output graphs, and after
-// compile() the flat program that evaluates it.
+// compile() its machine code (formula/jit.h) and the flat program that the
+// interpreter runs where no code could be made.
 //
 // A definition record doubles as the record of a local-variable statement:
 // then it has no name, its arguments are the variable-name nodes and its

@@ -117,7 +117,8 @@ const void* unary_function(node_kind k) {
     case node_kind::tan: return reinterpret_cast<const void*>(static_cast<fn1>(&::tan));
     case node_kind::asin: return reinterpret_cast<const void*>(static_cast<fn1>(&::asin));
     case node_kind::acos: return reinterpret_cast<const void*>(static_cast<fn1>(&::acos));
-    default: return reinterpret_cast<const void*>(static_cast<fn1>(&::atan));
+    case node_kind::atan: return reinterpret_cast<const void*>(static_cast<fn1>(&::atan));
+    default: return nullptr;
   }
 }
 
@@ -223,7 +224,7 @@ void emit_power(emitter& e, const expr_node& node) {
   e.store(node);
 }
 
-void emit_node(emitter& e, const expr_node& node) {
+bool emit_node(emitter& e, const expr_node& node) {
   const link_list& a = node.args;
   jit_buffer& b = e.b_;
   switch (node.kind) {
@@ -231,7 +232,7 @@ void emit_node(emitter& e, const expr_node& node) {
       e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) e.add(*a[i].get());
       e.store(node);
-      return;
+      return true;
     case node_kind::product:
       e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) {
@@ -241,7 +242,7 @@ void emit_node(emitter& e, const expr_node& node) {
           e.mul(*a[i].get());
       }
       e.store(node);
-      return;
+      return true;
     case node_kind::modulo:
       e.load_first(*a[0].get());
       for (size_t i = 1; i < a.size(); ++i) {
@@ -250,7 +251,7 @@ void emit_node(emitter& e, const expr_node& node) {
         e.call(reinterpret_cast<const void*>(&jit_mod));
         e.store(node);
       }
-      return;
+      return true;
     case node_kind::logical_and:
     case node_kind::logical_or: {
       // and: any zero ends at 0; or: any non-zero ends at 1. NaN tests as zero.
@@ -273,7 +274,7 @@ void emit_node(emitter& e, const expr_node& node) {
         e.one();
       e.land(done);
       e.store(node);
-      return;
+      return true;
     }
     case node_kind::greater:
     case node_kind::less:
@@ -291,7 +292,7 @@ void emit_node(emitter& e, const expr_node& node) {
         b.bytes({0xF2, 0x0F, 0x2A, 0xC0});        // cvtsi2sd xmm0, eax
       }
       e.store(node);
-      return;
+      return true;
     case node_kind::select: {
       e.load_first(*a[0].get());
       e.test_zero();
@@ -302,32 +303,35 @@ void emit_node(emitter& e, const expr_node& node) {
       e.load(0, *a[2].get());
       e.land(done);
       e.store(node);
-      return;
+      return true;
     }
     case node_kind::random:
       e.call(reinterpret_cast<const void*>(&jit_rnd));
       e.store(node);
-      return;
+      return true;
     case node_kind::power:
       emit_power(e, node);
-      return;
+      return true;
     case node_kind::arg:
       e.load_first(*a[1].get());
       e.load(1, *a[0].get());
       e.call(reinterpret_cast<const void*>(static_cast<fn2>(&::atan2)));
       e.store(node);
-      return;
-    default:
+      return true;
+    default: {
+      const void* fn = unary_function(node.kind);
+      if (!fn) return false;  // no operation: the interpreter refuses it too
       e.load_first(*a[0].get());
-      e.call(unary_function(node.kind));
+      e.call(fn);
       e.store(node);
-      return;
+      return true;
+    }
   }
 }
 
 }  // namespace
 
-void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uint32_t output_count) {
+bool emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uint32_t output_count) {
   emitter e(out);
   // Three pushes after the return address leave rsp 16-byte aligned, and so
   // does a frame of whole 16-byte units: every call sees the aligned stack.
@@ -342,7 +346,7 @@ void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uin
 
   for (const expr_node* n : def.evaluation) {
     if (n->order > stop_order) break;
-    emit_node(e, *n);
+    if (!emit_node(e, *n)) return false;
   }
   for (uint32_t i = 0; i < output_count && i < def.outputs.size(); ++i) {
     e.load_first(*def.outputs[i].get());
@@ -353,6 +357,7 @@ void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uin
   out.bytes({0x48, 0x81, 0xC4});  // add rsp, frame
   out.u32(frame);
   out.bytes({0x41, 0x5C, 0x5B, 0x5D, 0xC3});  // pop r12; pop rbx; pop rbp; ret
+  return true;
 }
 
 double jit_mod(double a, double b) { return a - std::floor(a / b) * b; }
@@ -398,7 +403,7 @@ bool formula_def::emit_block() {
   // with the interpreter, whose storage is on the heap.
   if (!code_generation() || stop_order >= kMaxCodeSlots) return false;
   jit_buffer count;
-  emit_code(*this, count, stop_order, output_count);
+  if (!emit_code(*this, count, stop_order, output_count)) return false;
   if (!code.make(count.offset(), [this](uint8_t* p) {
         jit_buffer w(p);
         emit_code(*this, w, stop_order, output_count);

@@ -92,8 +92,9 @@ double jit_mod(double a, double b);
 double jit_rnd();
 
 // Writes the function of a compiled definition that computes the nodes up to
-// order stop_order and copies output_count outputs.
-void emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uint32_t output_count);
+// order stop_order and copies output_count outputs. False for a node that is
+// no operation, which no valid graph holds.
+bool emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uint32_t output_count);
 
 // Off: compile() makes no code and every definition runs the interpreter
 // (benchmarks and comparisons). On by default.

@@ -16,6 +16,7 @@
 
 #include "formula/formula_def.h"
 #include "formula/formula_module.h"
+#include "formula/limits.h"
 #include "host/point_state.h"
 #include "host/thread_context.h"
 #include "tests/formula/formula_testing.h"
@@ -143,6 +144,21 @@ TEST(FormulaCode, FallsBackToTheInterpreter) {
     EXPECT_DOUBLE_EQ(out[0], std::sin(0.75) * -2 + 0.75 * 0.75 * 0.75);
     EXPECT_EQ(out[1], 1);
   }
+  // Scratch slots past the limit would not fit a worker's stack.
+  std::string big = "f(x) = 0";
+  for (uint32_t i = 0; i < kMaxCodeSlots / 2 + 1; ++i) big += " + sin(x * " + std::to_string(i + 2) + ")";
+  parsed large(big);
+  ASSERT_TRUE(large.ok) << large.error;
+  ASSERT_TRUE(large.def()->compile());
+  EXPECT_GT(large.def()->stop_order, kMaxCodeSlots);
+  EXPECT_EQ(large.def()->value_code, nullptr);
+  ASSERT_EQ(testing::evaluate(*large.def(), {0.5}).size(), 1u);
+  EXPECT_NEAR(testing::evaluate(*large.def(), {0.5})[0], [] {
+    double sum = 0;
+    for (uint32_t i = 0; i < kMaxCodeSlots / 2 + 1; ++i) sum += std::sin(0.5 * (i + 2));
+    return sum;
+  }(), 1e-9);
+
   set_code_generation(false);
   parsed r(text);
   const bool compiled = r.ok && r.def()->compile();
