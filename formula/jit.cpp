@@ -3,8 +3,8 @@
 // Registers of a generated function (System V): the frame pointer arrives in
 // rdi, which every library call may clobber, so the body keeps its bases in
 // callee-saved registers: rbx = frame, r12 = constant table, rbp = scratch
-// slots (one double per order number, on the stack). xmm0, xmm1 and rax are
-// scratch. Arithmetic is scalar SSE2 in the interpreter's order, so both give
+// slots (one double per order number, on the stack). xmm0 to xmm2 and rax
+// are scratch; xmm3 to xmm15 keep recent values until the next call. Arithmetic is scalar SSE2 in the interpreter's order, so both give
 // the same doubles; comparisons use ucomisd, whose flags after a NaN operand
 // (ZF, PF, CF all set) give the same results as the x87 compare and sahf.
 #include "formula/jit.h"
@@ -54,12 +54,28 @@ class emitter {
     if ((m.base & 7) == rsp) b_.byte(0x24);
     b_.u32(static_cast<uint32_t>(m.disp));
   }
+  // prefix [REX] 0F op modrm: an SSE2 form between registers.
+  void sse_reg(uint8_t prefix, uint8_t op, uint8_t dst, uint8_t src) {
+    b_.byte(prefix);
+    if (dst >= 8 || src >= 8) b_.byte(static_cast<uint8_t>(0x40 | ((dst >> 3) << 2) | (src >> 3)));
+    b_.bytes({0x0F, op, static_cast<uint8_t>(0xC0 | ((dst & 7) << 3) | (src & 7))});
+  }
   void load(uint8_t xmm, operand m) { sse_mem(0xF2, 0x10, xmm, m); }      // movsd xmm, [m]
-  void load(uint8_t xmm, const expr_node& n) { load(xmm, operand_of(n)); }
+  void load(uint8_t xmm, const expr_node& n) {
+    if (const int r = cached(n); r >= 0) {
+      sse_reg(0x66, 0x28, xmm, static_cast<uint8_t>(r));  // movapd xmm, xmmR
+      return;
+    }
+    load(xmm, operand_of(n));
+    if (!branching && (n.slot || n.kind == node_kind::argument)) keep(n, xmm);
+  }
   void store(operand m, uint8_t xmm = 0) { sse_mem(0xF2, 0x11, xmm, m); }  // movsd [m], xmm
+  // The end of every node: its slot for later readers, xmm0 and a cache
+  // register for the next ones.
   void store(const expr_node& n) {
     store(operand_of(n));
     held = &n;
+    keep(n, 0);
   }
   // A node's first operand: no load when xmm0 still holds it from the
   // previous node's store, which saves the store-to-load latency in chains.
@@ -67,8 +83,33 @@ class emitter {
     const expr_node* h = std::exchange(held, nullptr);
     if (&n != h) load(0, n);
   }
-  void add(const expr_node& n) { sse_mem(0xF2, 0x58, 0, operand_of(n)); }  // addsd xmm0, [n]
-  void mul(const expr_node& n) { sse_mem(0xF2, 0x59, 0, operand_of(n)); }  // mulsd xmm0, [n]
+  void add(const expr_node& n) { arith(0x58, n); }  // addsd xmm0, n
+  void mul(const expr_node& n) { arith(0x59, n); }  // mulsd xmm0, n
+  void arith(uint8_t op, const expr_node& n) {
+    if (const int r = cached(n); r >= 0)
+      sse_reg(0xF2, op, 0, static_cast<uint8_t>(r));
+    else
+      sse_mem(0xF2, op, 0, operand_of(n));
+  }
+
+  // Values kept in xmm3 to xmm15 since their load or store, so that a later
+  // operand costs no memory round trip. Calls clobber every xmm register.
+  // Inside the branches of and, or and select nothing is kept: the other path
+  // would not have it.
+  int cached(const expr_node& n) const {
+    for (int r = kFirstCache; r < 16; ++r)
+      if (cache_[r] == &n) return r;
+    return -1;
+  }
+  void keep(const expr_node& n, uint8_t xmm) {
+    const int r = next_;
+    next_ = next_ == 15 ? kFirstCache : next_ + 1;
+    sse_reg(0x66, 0x28, static_cast<uint8_t>(r), xmm);  // movapd xmmR, xmm
+    cache_[r] = &n;
+  }
+  void forget() {
+    for (const expr_node*& c : cache_) c = nullptr;
+  }
 
   void one() { b_.bytes({0xB8, 1, 0, 0, 0, 0xF2, 0x0F, 0x2A, 0xC0}); }  // xmm0 = (double)1
   void zero() { b_.bytes({0x66, 0x0F, 0x57, 0xC0}); }                   // xorpd xmm0, xmm0
@@ -83,6 +124,7 @@ class emitter {
     b_.bytes({0x66, 0x0F, 0x2E, 0xC1});  // ucomisd xmm0, xmm1
   }
   void call(const void* fn) {
+    forget();
     b_.bytes({0x48, 0xB8});  // mov rax, imm64
     b_.u64(reinterpret_cast<uint64_t>(fn));
     b_.bytes({0xFF, 0xD0});  // call rax
@@ -101,6 +143,12 @@ class emitter {
 
   jit_buffer& b_;
   const expr_node* held = nullptr;  // the node whose value xmm0 holds
+  bool branching = false;           // inside and, or, select
+
+ private:
+  static constexpr int kFirstCache = 3;  // xmm1 and xmm2 are temporaries
+  const expr_node* cache_[16] = {};
+  int next_ = kFirstCache;
 };
 
 constexpr uint8_t kJe = 0x84, kJne = 0x85, kJmp = 0;
@@ -256,6 +304,7 @@ bool emit_node(emitter& e, const expr_node& node) {
     case node_kind::logical_or: {
       // and: any zero ends at 0; or: any non-zero ends at 1. NaN tests as zero.
       const bool is_and = node.kind == node_kind::logical_and;
+      e.branching = true;
       std::vector<size_t> early;
       for (const expr_link& arg : a) {
         e.load(0, *arg.get());
@@ -273,6 +322,7 @@ bool emit_node(emitter& e, const expr_node& node) {
       else
         e.one();
       e.land(done);
+      e.branching = false;
       e.store(node);
       return true;
     }
@@ -295,6 +345,7 @@ bool emit_node(emitter& e, const expr_node& node) {
       return true;
     case node_kind::select: {
       e.load_first(*a[0].get());
+      e.branching = true;
       e.test_zero();
       const size_t other = e.jump(kJe);
       e.load(0, *a[1].get());
@@ -302,6 +353,7 @@ bool emit_node(emitter& e, const expr_node& node) {
       e.land(other);
       e.load(0, *a[2].get());
       e.land(done);
+      e.branching = false;
       e.store(node);
       return true;
     }
