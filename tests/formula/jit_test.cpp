@@ -65,7 +65,7 @@ TEST(FormulaCode, EveryKindAgreesWithTheInterpreter) {
       "f(x, y, z) = y ^ 4294967296, y ^ 1e19, y ^ -1e300, y ^ 40.25, y ^ z, y ^ 3 ^ z",
       "f(x, y, z) = arg(x, y), arg(y, x), exp(x), ln(y), sin(x), cos(y), tan(z)",
       "f(x, y, z) = asin(z / 4), acos(z / 4), atan(x * y)",
-      // Values in x87-era order: a power first, then conditions reading operands.
+      // A power first, then conditions and a select reading its value again.
       "f(x, y, z) = (x ^ 3 > y) + (x ^ 3 <= z) * 2 + (x ^ 3 ? y : z) + (x ^ 3 && y)",
       // Outputs that are all arguments or constants: the body computes nothing.
       "f(x, y, z) = z, 2, x, 1 + 2 * 3",
