@@ -196,6 +196,7 @@ bool formula_def::compile() {
   for (uint32_t i = 0; i < output_count && i < outputs.size(); ++i)
     output_refs.push_back(area_index(outputs[i].get()));
   area_size = a + c + stop_order + 1;
+  emit_block();  // without code the interpreter runs
   compiled = true;
   return true;
 }

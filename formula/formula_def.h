@@ -1,5 +1,6 @@
 // One formula definition: its arguments, its output graphs, and after
-// compile() the flat program that evaluates it.
+// compile() its machine code (formula/jit.h) and the flat program that the
+// interpreter runs where no code could be made.
 //
 // A definition record doubles as the record of a local-variable statement:
 // then it has no name, its arguments are the variable-name nodes and its
@@ -21,6 +22,7 @@
 #include <vector>
 
 #include "formula/expr_node.h"
+#include "formula/jit.h"
 
 namespace olm::formula {
 
@@ -58,6 +60,10 @@ struct formula_def {
   std::vector<uint32_t> operands;      // area indices
   std::vector<uint32_t> output_refs;   // area index of each output
   uint32_t area_size = 0;
+  // The generated function, or null where none could be made; it embeds the
+  // address of constants, which therefore never changes after compile().
+  value_fn value_code = nullptr;
+  code_block code;
 
   // The variable-name node of that name.
   expr_node* find_variable(const std::string& var) const;
@@ -71,6 +77,9 @@ struct formula_def {
   // frame holds the argument values; the outputs are written behind them.
   // False when an operation met a domain error (the outputs are still written).
   bool evaluate(double* frame) const;
+  // Replaces the code block with one for the compiled definition; false,
+  // without code, where none could be made.
+  bool emit_block();
 };
 
 }  // namespace olm::formula

@@ -60,6 +60,16 @@ formula_handle* to_handle(lua_State* L, int index) {
   return ours ? static_cast<formula_handle*>(lua_touserdata(L, index)) : nullptr;
 }
 
+// Copies the few doubles of a point. The empty asm keeps the compiler from
+// turning the loop into a library call, which costs more than such a copy and
+// was a tenth of a formula map's time.
+void copy_few(double* dst, const double* src, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    dst[i] = src[i];
+    asm volatile("");
+  }
+}
+
 int formula_new(lua_State* L) {
   const int t = lua_type(L, 1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return 0;
@@ -144,12 +154,18 @@ bool ifs_compiler::apply(double* out, const double* in, point_state&) const {
   double frame[kFrameSize];
   const size_t n_in = static_cast<size_t>(in_dim);
   const size_t n_args = definition->argument_count;
-  std::memcpy(frame, in, n_in * sizeof(double));
+  copy_few(frame, in, n_in);
   const size_t n_params = std::min(committed.size(), n_args - n_in);
   load_relaxed(frame + n_in, committed.data(), n_params);
-  std::fill(frame + n_in + n_params, frame + n_args, 0.0);
-  if (!definition->evaluate(frame)) return false;
-  std::memcpy(out, frame + n_args, static_cast<size_t>(out_dim) * sizeof(double));
+  for (size_t i = n_in + n_params; i < n_args; ++i) {
+    frame[i] = 0;
+    asm volatile("");
+  }
+  if (definition->value_code)
+    definition->value_code(frame);  // no domain checks: NaN or infinities pass on
+  else if (!definition->evaluate(frame))
+    return false;
+  copy_few(out, frame + n_args, static_cast<size_t>(out_dim));
   return true;
 }
 

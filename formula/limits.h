@@ -20,6 +20,11 @@ constexpr int kMaxNesting = 10000;
 constexpr uint64_t kNodeBudget = 1u << 18;
 constexpr uint64_t kCellBudget = 1u << 20;
 
+// Scratch slots (one double per computed node) of generated code, which
+// live on the calling worker's stack: 128 KiB. A larger definition runs the
+// interpreter, whose storage is on the heap.
+constexpr uint32_t kMaxCodeSlots = 1u << 14;
+
 }  // namespace olm::formula
 
 #endif

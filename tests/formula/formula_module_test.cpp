@@ -85,10 +85,15 @@ TEST_F(FormulaModule, InvalidDimension) {
   EXPECT_EQ(h->eval("select(2, ifs.to_function(fits(198))(3, 4))"), "4");
 }
 
+// Generated code makes no domain checks; the interpreter fails the map.
 TEST_F(FormulaModule, DomainErrors) {
   ASSERT_EQ(h->run("t = ifs.formula('f(x) = ln(x), 1\\ng(x) = x + ln(2 ^ 3 - 9)')"), "");
   EXPECT_EQ(h->eval("ifs.to_function(t.f())(1)"), "0 1");
-  EXPECT_EQ(h->eval("select('#', ifs.to_function(t.f())(0))"), "0");
+  EXPECT_EQ(h->eval("ifs.to_function(t.f())(0)"), "-inf 1");
+  formula::set_code_generation(false);
+  const std::string interpreted = h->eval("ifs.to_function(ifs.formula('f(x) = ln(x)').f())(0)");
+  formula::set_code_generation(true);
+  EXPECT_EQ(interpreted, "");
   // Folding the constant fails when the node is made: no node.
   EXPECT_EQ(h->eval("select('#', t.g())"), "0");
 }

@@ -214,7 +214,9 @@ void check_table(const std::string& name, int first, int last) {
   }
   // Every member of the range has cases.
   for (int n : xd_numbers()) {
-    if (n >= first && n <= last) EXPECT_TRUE(seen.count(n)) << name << " has no case of XD" << n;
+    if (n >= first && n <= last) {
+      EXPECT_TRUE(seen.count(n)) << name << " has no case of XD" << n;
+    }
   }
 }
 
