@@ -79,17 +79,17 @@ const HostileScene kScenes[] = {
     // which fails the point; the other corners still render.
     {"StopFromAMap",
      "render(cam(), tetra(ifs.luafunc(function(x, y, z) ifs.worker.stop() return x, y, z end,"
-     " 3, 3)()))",
+     " 3, 3)()), 0.005)",
      "--threads 2 --timeout 60 --out p.png", 0, "", "", true},
     {"StartPauseAndSwapFromAMap",
      "local n = 0 local other = tetra()"
      " render(cam(), tetra(ifs.luafunc(function(x, y, z) n = n + 1"
      " if n % 3 == 0 then ifs.worker.pause() elseif n % 3 == 1 then ifs.worker.start()"
-     " else ifs.worker.set_ifs(other) end return x, y, z end, 3, 3)()))",
+     " else ifs.worker.set_ifs(other) end return x, y, z end, 3, 3)()), 0.005)",
      "--threads 2 --timeout 60 --out p.png", 0, "", "", true},
     {"ErrorInMapStillRenders",
      "render(cam(), tetra(ifs.luafunc(function(x, y, z) if x > 0 then error('x') end"
-     " return x, y, z end, 3, 3)()))",
+     " return x, y, z end, 3, 3)()), 0.005)",
      "--threads 2 --timeout 60 --out p.png", 0, "", "", true},
     {"MapThatNeverReturns",
      "render(cam(), tetra(ifs.luafunc(function() while true do end end, 3, 3)()))",
@@ -201,10 +201,11 @@ class HostileScenes : public ::testing::TestWithParam<HostileScene> {};
 TEST_P(HostileScenes, EndAsExpected) {
   const HostileScene& c = GetParam();
 #ifdef __SANITIZE_THREAD__
-  // Rows that check a refusal or an abandonment, not a race: the thread
-  // sanitizer's allocator grants the huge picture on paper (filling it takes
-  // minutes), and it reports the workers an abandoned run leaves unjoined.
-  for (const char* name : {"PictureTooLarge", "MapThatNeverReturns"})
+  // Rows that check a refusal, an abandonment or the stack, not a race: the
+  // thread sanitizer's allocator grants the huge picture on paper (filling it
+  // takes minutes), it reports the workers an abandoned run leaves unjoined,
+  // and building 400,000 nested tables under it takes minutes.
+  for (const char* name : {"PictureTooLarge", "MapThatNeverReturns", "DeepComposition"})
     if (std::string(c.name) == name) GTEST_SKIP();
 #endif
   TempDir dir;
