@@ -26,6 +26,7 @@
 #include "render/camera/camera_view.h"
 #include "render/camera/ifs_light.h"
 #include "render/camera/subcam.h"
+#include "render/sets/fset.h"
 
 struct lua_State;
 
@@ -104,6 +105,9 @@ class ifs_camera : public ifs {
   std::atomic<uint8_t> skip_prepare{0};  // written by the script thread, read by the leader
   std::mutex counters_mutex;
   camera_view view;  // under view_mutex
+  // The camera's piece of the set graph, into which the ray pass casts; the
+  // leader sets and drops it while the workers wait.
+  fset_ref camera_set;
 
  private:
   void take_point(const double* in, point_state& ps);

@@ -130,7 +130,8 @@ bool worker_pool::rendezvous(render_worker& worker) {
     worker.iterate_until(platform::monotonic_ms() + kSoloSliceMs);
     ifs_camera::flush_point_counts();
     if (requests.load() != 0) continue;
-    if (graph.is_ready()) graph.build_sets_unavailable();
+    if (graph.is_ready())
+      graph.build_sets([this] { return (requests.load() & req_stop) != 0; });
   }
   for (const ref_ptr<ifs_camera>& cam : graph.cameras) cam->restart();
   for (const ref_ptr<ifs_light>& light : graph.lights) light->restart();
