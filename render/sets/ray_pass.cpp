@@ -342,44 +342,92 @@ ray_list cast_rays(const ray_pass& p, ray_list rays) {
   return hits;
 }
 
-bool estimate_normals(const ray_pass& p, ray_list& rays) {
-  for (ray* r = rays.head; r; r = r->next) r->normal = {0, 0, 0};
+namespace {
+
+// The normal pass touches each hit ray many times; it runs over compact
+// copies of the hit points in the rays' order (neighbouring pixels, so
+// neighbouring memory) rather than over the whole ray records.
+struct normal_ray {
+  vec3 origin;
+  vec3 normal;
+  normal_ray* next;
+};
+
+struct normal_list {
+  normal_ray* head = nullptr;
+  normal_ray* tail = nullptr;
+  size_t size = 0;
+  void push(normal_ray* r) {
+    r->next = nullptr;
+    (tail ? tail->next : head) = r;
+    tail = r;
+    ++size;
+  }
+  void append(normal_list& o) {
+    if (!o.head) return;
+    (tail ? tail->next : head) = o.head;
+    tail = o.tail;
+    size += o.size;
+    o = {};
+  }
+};
+
+bool normals_pass(const ray_pass& p, normal_list& rays) {
   const double b = p.normal_factor * p.normal_factor;
   struct frame {
     state* s;
     state_list children;  // not yet visited
-    ray_list carry;       // the near rays, handed to each child in turn
+    normal_list carry;    // the near rays, handed to each child in turn
+    normal_list parked;   // the rays far from the state
   };
   std::vector<frame> stack;
-  auto enter = [&](state* s, ray_list active) {
-    ray_list near;
-    for (ray* r = active.head; r;) {
-      ray* next = r->next;
-      if (s->valid != 0 && s->r * s->r * b > length_squared(sub(r->origin, s->centre))) near.push(r);
-      else s->parked.push(r);
+  auto enter = [&](state* s, normal_list active) {
+    normal_list near;
+    normal_list parked;
+    // The near rays' bundle sphere is summed on the way (one pass instead
+    // of ray_bundle_sphere's two).
+    vec3 sum{0, 0, 0};
+    double sum2 = 0;
+    const double reach = s->r * s->r * b;
+    for (normal_ray* r = active.head; r;) {
+      normal_ray* next = r->next;
+      if (s->valid != 0 && reach > length_squared(sub(r->origin, s->centre))) {
+        near.push(r);
+        sum = add(sum, r->origin);
+        sum2 += length_squared(r->origin);
+      } else {
+        parked.push(r);
+      }
       r = next;
     }
-    frame f{s, {}, {}};
+    frame f{s, {}, {}, {}};
     if (near.head && refinable(p, *s)) {
-      f.children = refine_states(p, *s, ray_bundle_sphere(near), false);
+      sphere bundle{near.head->origin, 0};
+      if (near.size > 1) {
+        const double n = static_cast<double>(near.size);
+        bundle.centre = scale(sum, 1 / n);
+        bundle.radius = 2 * std::sqrt(std::max(sum2 / n - length_squared(bundle.centre), 0.0));
+      }
+      f.children = refine_states(p, *s, bundle, false);
       p.add_progress(std::max(0.0, (s->w - f.children.weight_sum()) * 0.5));
       // The state now acts through its children: their weights come back
       // to it as they finish, for the rays parked at it.
       s->w = 0;
       // Without children the near rays get nothing from this state.
       if (f.children.head) f.carry = near;
-      else s->parked.append(near);
+      else parked.append(near);
     } else {
       // A leaf of the hierarchy acts on every ray through its centre.
-      s->parked.append(near);
+      parked.append(near);
       p.add_progress(std::max(0.0, s->w));
     }
+    f.parked = parked;
     stack.push_back(std::move(f));
   };
   state* root = new state(fset_ref(p.root_set).detach());
   if (!root) return false;
   enter(root, rays);
-  ray_list all;
+  normal_list all;
   int polls = 0;
   bool stopped = false;
   while (!stack.empty()) {
@@ -389,23 +437,23 @@ bool estimate_normals(const ray_pass& p, ray_list& rays) {
     }
     frame& f = stack.back();
     if (state* c = f.children.pop_front()) {
-      ray_list give = f.carry;
+      normal_list give = f.carry;
       f.carry = {};
       enter(c, give);
       continue;
     }
     state* s = f.s;
-    ray_list back = f.carry;
+    normal_list back = f.carry;
     const double f_w = s->valid * s->w * s->valid;
     if (f_w > 0) {
-      for (ray* r = s->parked.head; r; r = r->next) {
+      for (normal_ray* r = f.parked.head; r; r = r->next) {
         const vec3 d = sub(r->origin, s->centre);
         const double dd = length_squared(d);
         // An origin at the centre has no direction from it.
         if (dd > 0) r->normal = add(r->normal, scale(d, f_w / (dd * dd * dd)));
       }
     }
-    back.append(s->parked);
+    back.append(f.parked);
     stack.pop_back();
     if (stack.empty()) {
       all = back;
@@ -421,17 +469,36 @@ bool estimate_normals(const ray_pass& p, ray_list& rays) {
     while (!stack.empty()) {
       frame& f = stack.back();
       all.append(f.carry);
-      all.append(f.s->parked);
+      all.append(f.parked);
       delete f.s;
       stack.pop_back();
     }
     rays = all;
     return false;
   }
-  for (ray* r = all.head; r; r = r->next) r->normal = normalized_or_zero(r->normal);
   rays = all;
   return true;
 }
+
+}  // namespace
+
+bool estimate_normals(const ray_pass& p, ray_list& rays) {
+  std::unique_ptr<normal_ray[]> copies(new (std::nothrow) normal_ray[rays.size ? rays.size : 1]);
+  if (!copies) return false;
+  normal_list list;
+  size_t k = 0;
+  for (ray* r = rays.head; r; r = r->next, ++k) {
+    copies[k].origin = r->origin;
+    copies[k].normal = {0, 0, 0};
+    list.push(&copies[k]);
+  }
+  const bool done = normals_pass(p, list);
+  k = 0;
+  for (ray* r = rays.head; r; r = r->next, ++k)
+    r->normal = done ? normalized_or_zero(copies[k].normal) : copies[k].normal;
+  return done;
+}
+
 
 namespace {
 
