@@ -231,3 +231,45 @@ TEST(RayPass, BundleSphere) {
 
 }  // namespace
 }  // namespace olm
+
+namespace olm {
+namespace {
+
+// Weights that would divide by zero are shared equally: a NaN here would
+// reach the building progress.
+TEST(RayPass, DegenerateWeightsAreSharedEqually) {
+  fset_union* u = new fset_union;  // weight 0: never analysed
+  u->centre = {0, 0, 0};
+  u->radius = 1;
+  u->dimension = 2;
+  affine_map flat;
+  flat.m = {0.5, 0, 0, 0, 0, 0, 0, 0, 0};  // two zero singular values
+  for (int i = 0; i < 3; ++i) {
+    flat.t = {double(i), 0, 0};
+    fset_ref f = fset_ref::adopt(new fmap_affine(flat));
+    fset_ref m = fset_ref::adopt(compose_sets(f.get(), u));
+    u->add(m.get());
+  }
+  u->acquire();
+  state parent(u);
+  parent.w = 0.6;
+  state_list children = expand_state(parent);
+  split_weight(children, parent);
+  for (state* c = children.head; c; c = c->next) EXPECT_DOUBLE_EQ(c->w, 0.2);
+
+  ray_pass p;
+  p.root_set = fset_ref::share(u);
+  ASSERT_TRUE(p.prepare());
+  // Every piece has radius 0.5 but lies on a line: by area they share too.
+  state_list by_area = refine_states(p, parent, {{100, 0, 0}, 0}, true);
+  ASSERT_EQ(by_area.size(), 3u);
+  for (state* c = by_area.head; c; c = c->next) EXPECT_DOUBLE_EQ(c->w, 0.2);
+  children.clear();
+  by_area.clear();
+  p.release_set();
+  u->clear();
+  u->release();
+}
+
+}  // namespace
+}  // namespace olm
