@@ -4,10 +4,32 @@
 #include "render/camera/image_output.h"
 #include "render/sets/ray_pass.h"
 
+#include <new>
+
 namespace olm {
 
+namespace {
+
+bool trace_image(subcam2d& out, fset* set);
+
+}  // namespace
+
 bool subcam2d::trace(fset* set) {
+  // The passes keep their stacks in standard containers: out of memory
+  // ends the trace, not the worker thread.
+  try {
+    return trace_image(*this, set);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+namespace {
+
+bool trace_image(subcam2d& out, fset* set) {
   if (!set) return false;
+  pixel_buffer& pixels = out.pixels;
+  ifs_camera* camera = out.camera;
   const uint64_t w = pixels.width(), h = pixels.height();
   std::unique_ptr<ray[]> rays = allocate_rays(w * h);
   if (!rays) return false;
@@ -17,10 +39,10 @@ bool subcam2d::trace(fset* set) {
   // the two passes share the progress.
   pass.progress_weight = 0.5;
   pass.root_set = fset_ref::share(set);
-  pass.stop = [this] { return camera->stop_requested(); };
+  pass.stop = [camera] { return camera->stop_requested(); };
   if (!pass.prepare()) return false;
 
-  camera_view v = view;
+  camera_view v = out.view;
   v.set_image_size(static_cast<int>(w), static_cast<int>(h));
   make_primary_rays(rays.get(), v, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
   ray_list all;
@@ -40,5 +62,7 @@ bool subcam2d::trace(fset* set) {
   free_rays(rays);
   return true;
 }
+
+}  // namespace
 
 }  // namespace olm

@@ -1,6 +1,7 @@
 // The set graph of a render graph: one union per graph node, each member the
 // image of the target's union under the affine maps of an edge's chain.
 #include <cstdint>
+#include <new>
 
 #include "host/map_nodes.h"
 #include "platform/relaxed.h"
@@ -73,7 +74,14 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
     }
   }
   fset_union* root = sets.front();
-  fset_union* analysed = analyse_set_graph(root, stop);
+  fset_union* analysed = nullptr;
+  // The analysis's tables are standard containers: running out of memory
+  // there fails the analysis instead of ending the worker thread.
+  try {
+    analysed = analyse_set_graph(root, stop);
+  } catch (const std::bad_alloc&) {
+    analysed = nullptr;
+  }
   if (!analysed) return nullptr;
   // The analysis keeps one member per root edge of the set graph, in order.
   fset_union::member* m = analysed->first;
