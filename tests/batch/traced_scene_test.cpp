@@ -25,11 +25,14 @@ iup.MainLoop()
 )";
 }
 
-std::vector<bool> coverage(const std::string& scene, double quality) {
+// The time-out only guards against a hang: sanitizer builds take minutes
+// for twenty million points.
+std::vector<bool> coverage(const std::string& scene, double quality, int threads = 1) {
   TempDir dir;
   std::ofstream(dir.path + "/scene.olm") << scene;
-  char args[96];
-  std::snprintf(args, sizeof args, "--threads 1 --timeout 120 --quality %g --out p.png scene.olm", quality);
+  char args[128];
+  std::snprintf(args, sizeof args, "--threads %d --timeout 3000 --quality %g --out p.png scene.olm",
+                threads, quality);
   const Result r = run_batch_args(dir.path, args);
   EXPECT_EQ(r.status, 0) << r.err;
   const Picture p = load_picture(dir.path + "/p.png");
@@ -46,7 +49,8 @@ size_t count(const std::vector<bool>& v) {
 
 TEST(TracedScene, FewPointsCoverWhatManySplattedPointsCover) {
   const std::vector<bool> traced = coverage(tetrahedron(true), 0.05);
-  const std::vector<bool> dense = coverage(tetrahedron(false), 20);
+  // Coverage, not the exact picture, so several workers may share the work.
+  const std::vector<bool> dense = coverage(tetrahedron(false), 20, 3);
   const std::vector<bool> sparse = coverage(tetrahedron(false), 0.05);
   ASSERT_EQ(traced.size(), size_t{320} * 240);
   ASSERT_EQ(dense.size(), traced.size());
@@ -60,7 +64,7 @@ TEST(TracedScene, FewPointsCoverWhatManySplattedPointsCover) {
 
 TEST(TracedScene, ExampleSceneRendersItsPicture) {
   TempDir dir;
-  const Result r = run_batch_args(dir.path, "--threads 1 --timeout 300 --out t.png " +
+  const Result r = run_batch_args(dir.path, "--threads 1 --timeout 3000 --out t.png " +
                                                 example_scene("tetrahedron_traced.olm"));
   ASSERT_EQ(r.status, 0) << r.err;
   const Picture p = load_picture(dir.path + "/t.png");
