@@ -201,6 +201,7 @@ bool dimension_and_weights(set_graph& g, int c, const stop_poll& stop) {
           done = true;
           break;
         }
+        if ((power_passes & 1023) == 0 && stopped()) return false;
         double largest = 0, change = 0;
         for (size_t k = 0; k < comp.size(); ++k) {
           double s = 0;
