@@ -36,6 +36,35 @@ constexpr uint64_t kFirstCheckpoint = 65536;
 constexpr uint64_t kCountBatch = 256;
 constexpr size_t kCountSlots = 4;
 
+// ---- the set-graph analysis
+// Passes of the single-member collapse: a union whose only member is its
+// own image would fold one more map every pass.
+constexpr int kCollapsePasses = 64;
+// Passes of the centre and radius iterations of one component; the radius
+// iteration adds the contraction's tail bound when it stops, so its spheres
+// contain the attractor whether it converged or not.
+constexpr int kCentrePasses = 1001;
+constexpr int kBoundPasses = 200000;
+// Frontier examinations of one tightening, and its threshold factor.
+constexpr int kTightenExaminations = 1000000;
+constexpr double kTightenFactor = 0.05;
+// Dimension step: edges a weakly contracting edge may expand into per
+// node, Newton steps, recoveries from a negative dimension, power passes.
+constexpr size_t kMaxEdgesPerNode = 4096;
+constexpr int kNewtonSteps = 1000;
+constexpr int kNewtonRecoveries = 100;
+constexpr int kPowerPasses = 100000;
+
+// ---- the ray pass
+// A state whose radius falls below this fraction of the root's, or that
+// lies this deep, is not refined further: a ray origin on the attractor
+// (an eye at a fixed point) would otherwise refine until the radius
+// underflows.
+constexpr double kMinStateRadius = 1e-9;
+constexpr int kMaxStateDepth = 400;
+// Rays a trace may hold: W·H·oversampling² is 64-bit and checked.
+constexpr uint64_t kMaxRays = uint64_t{1} << 31;
+
 }  // namespace olm
 
 #endif

@@ -19,6 +19,10 @@ class camera_observer {
   virtual void notify_update_image(const camera_counters* caller) = 0;
   virtual bool stop_requested() const = 0;
   virtual std::span<ifs_shader* const> shader_table() const = 0;
+  // Whether points that pass a traced edge (and are not recorded) count
+  // toward the quality target: the headless runner's rule, so that a scene
+  // whose camera sees only traced branches still finishes its picture.
+  virtual bool counts_unrecorded_points() const { return false; }
 };
 
 }  // namespace olm

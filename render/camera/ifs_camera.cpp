@@ -39,6 +39,9 @@ thread_local std::array<count_batch, kCountSlots> t_counts;
 thread_local size_t t_next_evicted = 0;
 
 std::atomic<uint64_t> g_next_epoch{1};
+// Traces of all cameras run one at a time: they share the set graph and
+// its plain reference counts.
+std::mutex g_trace_mutex;
 
 }  // namespace
 
@@ -279,12 +282,14 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
     if (finite) take_preview_point(p, ps);
     return;
   }
-  if (!ps.not_recorded && finite) {
+  if (finite && (!ps.not_recorded || count_unrecorded_.load(std::memory_order_relaxed))) {
     const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
     // Past the target nothing is recorded, but a pending update still runs:
     // it may be the one that finishes the picture.
-    if (target == 0 || counters.quality_reached.load(std::memory_order_relaxed) < target)
-      record_point(p, ps);
+    if (target == 0 || counters.quality_reached.load(std::memory_order_relaxed) < target) {
+      if (!ps.not_recorded) record_point(p, ps);
+      else count_point();
+    }
   }
   if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
     run_update();
@@ -323,6 +328,15 @@ void ifs_camera::record_point(const vec3& p, point_state& ps) {
   // The relative improvement tells the chaos game which paths pay.
   if (subcam* out = worker_output_)
     ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
+  count_point();
+}
+
+void ifs_camera::set_observer(camera_observer* observer) {
+  count_unrecorded_.store(observer && observer->counts_unrecorded_points() ? 1 : 0);
+  observer_.store(observer);
+}
+
+void ifs_camera::count_point() {
   uint64_t& pending = pending_count(count_epoch.load(std::memory_order_relaxed));
   const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
   const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
@@ -364,12 +378,20 @@ void ifs_camera::run_update() {
   }
   subcam* out = worker_output_;
   if (out) {
-    // No set graph exists yet, so there is no ray pass to run.
-    if (background_needed) {
+    const bool tracing = trace_needed && camera_set;
+    if (background_needed || tracing) {
       counters.phase = phase_building;
       counters.progress = 0.0;
+    }
+    if (background_needed) {
       if (background) out->paint_background(background->chain);
       background_needed = 0;
+    }
+    if (tracing) {
+      // One trace at a time for all cameras: each uses the set graph.
+      std::lock_guard<std::mutex> lock(g_trace_mutex);
+      out->trace(camera_set.get());
+      trace_needed = 0;
     }
     counters.phase = phase_rendering;
     counters.progress = 0.0;

@@ -26,6 +26,7 @@
 #include "render/camera/camera_view.h"
 #include "render/camera/ifs_light.h"
 #include "render/camera/subcam.h"
+#include "render/sets/fset.h"
 
 struct lua_State;
 
@@ -66,7 +67,7 @@ class ifs_camera : public ifs {
   void clear_preview();
   void reset_point_box();
   void light_changed(ifs_light* light);
-  void set_observer(camera_observer* observer) { observer_.store(observer); }
+  void set_observer(camera_observer* observer);
 
   // For the script thread.
   void draw(int x, int y, int w, int h);
@@ -104,11 +105,15 @@ class ifs_camera : public ifs {
   std::atomic<uint8_t> skip_prepare{0};  // written by the script thread, read by the leader
   std::mutex counters_mutex;
   camera_view view;  // under view_mutex
+  // The camera's piece of the set graph, into which the ray pass casts; the
+  // leader sets and drops it while the workers wait.
+  fset_ref camera_set;
 
  private:
   void take_point(const double* in, point_state& ps);
   void take_preview_point(const vec3& p, const point_state& ps);
   void record_point(const vec3& p, point_state& ps);
+  void count_point();
   void pass_checkpoint();
   // This thread's batch of points not yet added to the count.
   uint64_t& pending_count(uint64_t epoch);
@@ -124,6 +129,7 @@ class ifs_camera : public ifs {
   mutable std::mutex view_mutex_;
   std::atomic<camera_observer*> observer_{nullptr};
   std::atomic<int> preview_capacity_setting_{0};
+  std::atomic<uint8_t> count_unrecorded_{0};  // the observer's rule, read per point
 };
 
 void open_camera(lua_State* L);

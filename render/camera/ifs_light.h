@@ -4,6 +4,7 @@
 #define OLM_RENDER_IFS_LIGHT_H
 
 #include "host/ifs_node.h"
+#include "render/sets/fset.h"
 
 namespace olm {
 
@@ -20,6 +21,9 @@ class ifs_light : public ifs {
   double color[4] = {1, 1, 1, 1};  // r, g, b and intensity
   double location[3] = {0, 0, 0};
   double attenuation[3] = {1, 0, 0};  // constant, linear, quadratic
+  // The light's piece of the set graph; the leader sets and drops it while
+  // the workers wait.
+  fset_ref set;
 };
 
 }  // namespace olm

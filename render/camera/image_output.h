@@ -25,6 +25,8 @@ class subcam2d final : public subcam {
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;
   bool paint_background(const map_chain& chain) override;
+  // Depths and normals of the traced set (render/sets/image_trace.cpp).
+  bool trace(fset* set) override;
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }

@@ -53,6 +53,9 @@ class DesignContext final : public RenderControl, public camera_observer {
   std::span<ifs_shader* const> shader_table() const override {
     return {pool.graph.shaders.data(), pool.graph.shaders.size()};
   }
+  bool counts_unrecorded_points() const override { return count_unrecorded.load(); }
+  // Set by run_headless: unrecorded (traced) points count toward targets.
+  std::atomic<bool> count_unrecorded{false};
 
   // Posts a job to the main thread's queue (call_thread::main without wait),
   // or sends it and waits.

@@ -3,6 +3,7 @@
 #include "render/control/worker_pool.h"
 
 #include <algorithm>
+#include <limits>
 #include <thread>
 
 #include "host/ifs_lua.h"
@@ -127,10 +128,15 @@ bool worker_pool::rendezvous(render_worker& worker) {
     }
     worker.begin_round((status.load() & st_restart) != 0);
     if (requests.load() != 0) continue;
-    worker.iterate_until(platform::monotonic_ms() + kSoloSliceMs);
+    // The time bound is there for the workers that wait; a lone worker
+    // keeps no one waiting, and its slice then ends on its step bound alone,
+    // so one worker renders the same picture however slow the machine.
+    worker.iterate_until(worker_count.load() > 1 ? platform::monotonic_ms() + kSoloSliceMs
+                                                 : std::numeric_limits<int64_t>::max());
     ifs_camera::flush_point_counts();
     if (requests.load() != 0) continue;
-    if (graph.is_ready()) graph.build_sets_unavailable();
+    if (graph.is_ready())
+      graph.build_sets([this] { return (requests.load() & req_stop) != 0; });
   }
   for (const ref_ptr<ifs_camera>& cam : graph.cameras) cam->restart();
   for (const ref_ptr<ifs_light>& light : graph.lights) light->restart();

@@ -13,6 +13,7 @@
 #define OLM_RENDER_RENDER_GRAPH_H
 
 #include <atomic>
+#include <functional>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -27,6 +28,7 @@
 namespace olm {
 
 class ifs_shader;
+class fset_union;
 struct graph_node;
 
 // compile_info flags
@@ -140,12 +142,16 @@ struct render_graph {
   void reset();
   // The set graph may be built: none exists, and the root's level is traced.
   bool is_ready() const;
-  // The set graph of the traced part needs the set engine, which is not
-  // there yet: no sets are ever built, and is_ready stays true while the
-  // scene is traced.
-  bool has_sets() const { return false; }
-  void* build_sets_unavailable() { return nullptr; }
-  void release_sets() {}
+  // The set graph of the traced part (render/sets/): one union per graph
+  // node, analysed; the root's members go to the cameras and lights on the
+  // root's edges. has_sets is true from build_sets, successful or not, to
+  // release_sets, so a scene whose analysis fails is not analysed again
+  // every slice. stop is polled by the analysis.
+  bool has_sets() const { return sets_built; }
+  fset_union* build_sets(const std::function<bool()>& stop = {});
+  void release_sets();
+  std::vector<fset_union*> sets;  // one reference each, in node order
+  bool sets_built = false;
 
   // Internals of build, public for the tests.
   void group_nodes();

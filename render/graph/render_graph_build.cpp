@@ -386,6 +386,8 @@ bool render_graph::build() {
 }
 
 void render_graph::reset() {
+  // First, while the cameras and lights still hold their pieces of it.
+  release_sets();
   for (auto& m : held) {
     store_flag(m->in_graph, 0);
     m->bind(nullptr);

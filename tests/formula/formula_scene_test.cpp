@@ -19,15 +19,13 @@ std::string scene_copy(const TempDir& dir, const char* name) {
   const size_t at = text.find(target);
   EXPECT_NE(at, std::string::npos) << name;
   if (at != std::string::npos) text.replace(at, target.size(), "set_quality(2)");
-  const std::string path = dir.path() + "" + name;
+  const std::string path = dir.path() + name;
   std::ofstream(path) << text;
   return path;
 }
 
 // The same maps written as formulas give the same picture with one worker
-// and the fixed seeds. The leader's first solo slice also ends at 500 ms,
-// which the slow interpreter of a sanitizer build can reach first; then the
-// two games part after that slice and only the drawn set is compared.
+// and the fixed seeds.
 TEST(FormulaScene, TetrahedronMatchesTheAffineOne) {
   TempDir dir;
   const Result f = run_batch_args(
@@ -49,12 +47,8 @@ TEST(FormulaScene, TetrahedronMatchesTheAffineOne) {
     one += in_f != in_a;
   }
   EXPECT_GT(covered, pf.px.size() / 10);  // a picture, not an empty frame
-#ifdef OLM_SLOW_BUILD
-  EXPECT_LT(double(one) / double(either), 0.02) << one << " of " << either << " pixels";
-#else
   EXPECT_TRUE(pf.px == pa.px) << "the pictures differ in " << one << " of " << either
                               << " pixels' coverage";
-#endif
 }
 
 TEST(FormulaScene, ParseErrorReachesStandardError) {

@@ -1,0 +1,93 @@
+// The ray pass on the traced Sierpinski tetrahedron, 640 x 480 with
+// oversampling 2, one thread: rays per second of cast_rays and
+// estimate_normals, and the time of the whole building step (analysis,
+// primary rays, both passes, depth writes), as subcam2d::trace runs it.
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "render/camera/pixel_buffer.h"
+#include "render/sets/ray_pass.h"
+#include "render/sets/set_analysis.h"
+
+namespace olm {
+namespace {
+
+double seconds_since(std::chrono::steady_clock::time_point t) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
+}
+
+int run(int runs) {
+  const int w = 640 * 2, h = 480 * 2;
+  const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
+  double best_cast = 1e30, best_normals = 1e30, best_total = 1e30;
+  size_t hit_count = 0;
+  pixel_buffer pixels;
+  if (!pixels.resize(w, h)) return 1;
+  for (int i = 0; i < runs; ++i) {
+    pixels.clear();
+    const auto start = std::chrono::steady_clock::now();
+    fset_union* u = new fset_union;
+    for (const vec3& c : corners) {
+      affine_map a;
+      a.m = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
+      a.t = scale(c, 0.5);
+      fset_ref f = fset_ref::adopt(new fmap_affine(a));
+      fset_ref m = fset_ref::adopt(compose_sets(f.get(), u));
+      u->add(m.get());
+    }
+    fset_union* analysed = analyse_set_graph(u);
+    if (!analysed) return 1;
+    analysed->release();
+
+    camera_view v;
+    v.location = {0, -4, 0};
+    v.look_at = {0, 0, 0};
+    v.sky = {0, 0, 1};
+    v.flags = view_location | view_look_at | view_sky;
+    v.tan_half_fov = std::tan(20 * M_PI / 180);
+    v.make_frame();
+    v.set_image_size(w, h);
+    std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
+    make_primary_rays(rays.get(), v, w, h);
+    ray_list all;
+    for (size_t k = 0; k < size_t{w} * h; ++k) all.push(&rays[k]);
+    std::atomic<double> progress{0};
+    ray_pass p;
+    p.root_set = fset_ref::share(u);
+    p.progress = &progress;
+    p.prepare();
+    const auto cast_start = std::chrono::steady_clock::now();
+    ray_list hits = cast_rays(p, all);
+    best_cast = std::min(best_cast, seconds_since(cast_start));
+    const auto normals_start = std::chrono::steady_clock::now();
+    estimate_normals(p, hits);
+    best_normals = std::min(best_normals, seconds_since(normals_start));
+    for (ray* r = hits.head; r; r = r->next) {
+      const size_t index = static_cast<size_t>(r - rays.get());
+      if (pixels.depth_write(index, length_squared(sub(r->origin, v.location)), {}).first > 0)
+        pixels.set_record(index, static_cast<float>(r->normal[0]), static_cast<float>(r->normal[1]),
+                          static_cast<float>(r->normal[2]));
+    }
+    hit_count = hits.size;
+    p.release_set();
+    u->clear();
+    u->release();
+    best_total = std::min(best_total, seconds_since(start));
+  }
+  const double n = double(w) * h;
+  std::printf("rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", n,
+              hit_count, runs);
+  std::printf("cast_rays         %8.3f s  %8.2f M rays/s\n", best_cast, n / best_cast / 1e6);
+  std::printf("estimate_normals  %8.3f s  %8.2f M rays/s (hit rays)\n", best_normals,
+              double(hit_count) / best_normals / 1e6);
+  std::printf("building step     %8.3f s\n", best_total);
+  std::printf("building_seconds=%.6f\n", best_total);
+  return 0;
+}
+
+}  // namespace
+}  // namespace olm
+
+int main(int argc, char** argv) { return olm::run(argc > 1 ? std::atoi(argv[1]) : 3); }

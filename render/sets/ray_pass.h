@@ -1,0 +1,158 @@
+// The ray pass: rays cast into a lazily refined hierarchy of bounding
+// spheres around a set of the analysed set graph.
+//
+// A state is one node of the hierarchy: a set (a union's image under the
+// accumulated maps) with its bounding sphere, its share w of the measure and
+// the singular values of its accumulated linear part. States are made only
+// where some ray needs them and are walked depth-first, nearest first, so
+// that near hits come early and prune the rest. Rays travel in bundles: a
+// state's rays are split into those that may meet it (refined further) and
+// those that go on to the next state. Every pass adds the weight of the
+// states it finishes to the progress and gives up on a stop request.
+#ifndef OLM_RENDER_SETS_RAY_PASS_H
+#define OLM_RENDER_SETS_RAY_PASS_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "render/camera/camera_view.h"
+#include "render/sets/fset.h"
+#include "render/sets/set_analysis.h"
+
+namespace olm {
+
+struct ray {
+  vec3 origin;     // the eye, then the hit point
+  vec3 dir;        // unit length
+  double hit;      // distance of the nearest hit found; −1 none
+  double travelled;  // ≥ 0: distance so far; −1 the ray left the set
+  vec3 normal;     // accumulated in double, unit after estimate_normals
+  double shadow;   // segment length toward a point light (shadow pass)
+  float footprint;  // 1/|d| of the pixel direction d: a pixel's angular size
+  ray* next;
+};
+
+// A ray list, linked through ray::next.
+struct ray_list {
+  ray* head = nullptr;
+  ray* tail = nullptr;
+  size_t size = 0;
+  void push(ray* r) {
+    r->next = nullptr;
+    (tail ? tail->next : head) = r;
+    tail = r;
+    ++size;
+  }
+  void append(ray_list& o) {
+    if (!o.head) return;
+    (tail ? tail->next : head) = o.head;
+    tail = o.tail;
+    size += o.size;
+    o = {};
+  }
+};
+
+class state : public fast_obj {
+ public:
+  // Adopts one reference to s. A set without bound gives valid 0.
+  explicit state(fset* s);
+  ~state() { set->release(); }
+  state(const state&) = delete;
+  state& operator=(const state&) = delete;
+
+  state* next = nullptr;
+  fset* set;
+  ray_list parked;
+  double w = 1;
+  double sigma[3] = {1, 1, 1};
+  int depth = 0;
+  vec3 centre{0, 0, 0};
+  double r = 0;
+  double valid = 0;
+};
+
+// A list of states, linked through state::next; owns them.
+struct state_list {
+  state* head = nullptr;
+  state_list() = default;
+  state_list(const state_list&) = delete;
+  state_list& operator=(const state_list&) = delete;
+  state_list(state_list&& o) noexcept : head(o.head) { o.head = nullptr; }
+  state_list& operator=(state_list&& o) noexcept {
+    std::swap(head, o.head);
+    return *this;
+  }
+  ~state_list() { clear(); }
+  void clear();
+  void push_front(state* s) {
+    s->next = head;
+    head = s;
+  }
+  state* pop_front() {
+    state* s = head;
+    if (s) head = s->next, s->next = nullptr;
+    return s;
+  }
+  state* last() const;
+  size_t size() const;
+  double weight_sum() const;
+};
+
+struct ray_pass {
+  double cast_factor = 2.0;
+  double normal_factor = 2.0;
+  double shadow_factor = 2.0;
+  double shadow_footprint_scale = 0.7;
+  double footprint_scale = 0.7;
+  std::atomic<double>* progress = nullptr;  // the camera's building progress
+  double progress_weight = 0.5;
+  fset_ref root_set;
+  stop_poll stop;
+  // States below this radius, or deeper than kMaxStateDepth, are leaves.
+  double min_radius = 0;
+
+  void release_set() { root_set.reset(); }
+  bool stopped() const { return stop && stop(); }
+  void add_progress(double w) const;
+  // Sets min_radius from the root set's bound; false without one.
+  bool prepare();
+};
+
+// The children of s, each with depth + 1 and s's weight; the first element
+// is the last child.
+state_list expand_state(const state& s);
+// Expands s, and every valid child that contains the query sphere q
+// entirely, until more than one state results; weights by area (r²) or by
+// split_weight. Invalid states are dropped.
+state_list refine_states(const ray_pass& p, const state& s, const sphere& q, bool by_area);
+// Shares parent's weight among children by their expected share of the
+// measure (dimension and weights of the unions).
+void split_weight(state_list& children, const state& parent);
+// Orders the list by increasing distance of the centres from p.
+void sort_states_by_distance(state_list& list, const vec3& p);
+// Mean origin and twice the spread of the origins (one ray: radius 0).
+sphere ray_bundle_sphere(const ray_list& rays);
+
+// One ray per pixel centre of a w by h view (whose image size is w by h).
+void make_primary_rays(ray* rays, const camera_view& view, uint32_t w, uint32_t h);
+// The rays that hit, their origins moved to the hit points; the others get
+// travelled −1.
+ray_list cast_rays(const ray_pass& p, ray_list rays);
+// Unit normals of the hit rays: the direction in which Σ w_i/|x − c_i|⁴
+// over the pieces falls fastest. False when stopped.
+bool estimate_normals(const ray_pass& p, ray_list& rays);
+// The hit rays whose normal faces the light (a point light at l, or a
+// directional light shining along l).
+ray_list rays_facing_light(ray_list rays, const vec3& l, bool point);
+// The rays that see the light.
+ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool point);
+
+// The ray array of one trace: W·H counted in 64 bits, allocated without
+// throwing; null when too large or out of memory.
+std::unique_ptr<ray[]> allocate_rays(uint64_t count);
+inline void free_rays(std::unique_ptr<ray[]>& rays) { rays.reset(); }
+
+}  // namespace olm
+
+#endif

@@ -1,0 +1,436 @@
+// Set-graph analysis: the node table, components, invariant spheres and
+// their tightening.
+#include "render/sets/set_analysis.h"
+
+#include <algorithm>
+#include <cmath>
+#include <unordered_map>
+
+#include "math/miniball.h"
+#include "math/sym3.h"
+#include "render/render_limits.h"
+#include "render/sets/dimension_weights.h"
+
+namespace olm {
+
+namespace {
+
+bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+
+bool stopped(const stop_poll& stop) { return stop && stop(); }
+
+// Every union reachable from root through child(), each once.
+std::vector<fset_union*> reachable_unions(fset_union* root) {
+  std::vector<fset_union*> out, stack{root};
+  std::unordered_map<fset*, bool> seen{{root, true}};
+  while (!stack.empty()) {
+    fset_union* u = stack.back();
+    stack.pop_back();
+    out.push_back(u);
+    for (int i = 0; fset* c = u->child(i); ++i)
+      if (c->kind() == fk_union && seen.emplace(c, true).second)
+        stack.push_back(static_cast<fset_union*>(c));
+  }
+  return out;
+}
+
+bool single(const fset* s) {
+  return s->kind() == fk_union && static_cast<const fset_union*>(s)->first &&
+         !static_cast<const fset_union*>(s)->first->next;
+}
+
+// A union given a sphere from outside keeps it unless what replaces it has
+// one too.
+bool guarded(const fset* u, const fset* m) {
+  if (static_cast<const fset_union*>(u)->radius < 0) return false;
+  const fset* inner = m->kind() == fk_compos ? static_cast<const fset_compos*>(m)->inner : m;
+  return !(inner && inner->kind() == fk_union && static_cast<const fset_union*>(inner)->radius >= 0);
+}
+
+}  // namespace
+
+bool collapse_single_members(fset_union* root, const stop_poll& stop) {
+  for (int pass = 0; pass < kCollapsePasses; ++pass) {
+    if (stopped(stop)) return false;
+    bool changed = false;
+    for (fset_union* u : reachable_unions(root)) {
+      for (fset_union::member* rec = u->first; rec; rec = rec->next) {
+        fset* s = rec->set;
+        fset* replacement = nullptr;
+        if (s->kind() == fk_compos) {
+          auto* c = static_cast<fset_compos*>(s);
+          if (c->inner && single(c->inner) && !guarded(c->inner, static_cast<fset_union*>(c->inner)->first->set))
+            replacement = compose_sets(c->outer, static_cast<fset_union*>(c->inner)->first->set);
+        } else if (single(s)) {
+          fset* m = static_cast<fset_union*>(s)->first->set;
+          if (m != s && !guarded(s, m)) {
+            m->acquire();
+            replacement = m;
+          }
+        }
+        if (!replacement) continue;
+        rec->set = replacement;
+        s->release();
+        changed = true;
+      }
+    }
+    if (!changed) break;
+  }
+  return true;
+}
+
+bool build_set_graph(fset_union* root, set_graph& g) {
+  g = set_graph{};
+  std::unordered_map<fset*, int> index;
+  auto node_of = [&](fset* s) {
+    auto [it, fresh] = index.emplace(s, static_cast<int>(g.nodes.size()));
+    if (fresh) {
+      g.nodes.emplace_back();
+      g.nodes.back().set = s;
+    }
+    return std::pair<int, bool>{it->second, fresh};
+  };
+  std::vector<int> stack{node_of(root).first};
+  g.root = 0;
+  while (!stack.empty()) {
+    const int q = stack.back();
+    stack.pop_back();
+    fset* s = g.nodes[q].set;
+    if (s->kind() != fk_union) continue;
+    for (fset_union::member* m = static_cast<fset_union*>(s)->first; m; m = m->next) {
+      set_node::piece p;
+      fset* target = m->set;
+      if (target->kind() == fk_compos) {
+        auto* c = static_cast<fset_compos*>(target);
+        if (!c->outer || !c->inner) return false;
+        p.map = c->outer;
+        target = c->inner;
+      }
+      auto [t, fresh] = node_of(target);
+      p.target = t;
+      g.nodes[q].pieces.push_back(p);
+      if (fresh) stack.push_back(t);
+    }
+  }
+
+  // Strongly connected components (Tarjan, with an explicit stack): they
+  // come out sinks first, so every piece's target lies in the same or an
+  // earlier component.
+  const int n = static_cast<int>(g.nodes.size());
+  std::vector<int> order(n, -1), low(n, 0), scc_stack;
+  std::vector<char> on_stack(n, 0);
+  int counter = 0;
+  struct frame {
+    int node;
+    size_t next_piece;
+  };
+  for (int start = 0; start < n; ++start) {
+    if (order[start] >= 0) continue;
+    std::vector<frame> call{{start, 0}};
+    order[start] = low[start] = counter++;
+    scc_stack.push_back(start);
+    on_stack[start] = 1;
+    while (!call.empty()) {
+      frame& f = call.back();
+      const set_node& v = g.nodes[f.node];
+      if (f.next_piece < v.pieces.size()) {
+        const int w = v.pieces[f.next_piece++].target;
+        if (order[w] < 0) {
+          order[w] = low[w] = counter++;
+          scc_stack.push_back(w);
+          on_stack[w] = 1;
+          call.push_back({w, 0});
+        } else if (on_stack[w]) {
+          low[f.node] = std::min(low[f.node], order[w]);
+        }
+        continue;
+      }
+      const int u = f.node;
+      call.pop_back();
+      if (!call.empty()) low[call.back().node] = std::min(low[call.back().node], low[u]);
+      if (low[u] == order[u]) {
+        std::vector<int> comp;
+        int w;
+        do {
+          w = scc_stack.back();
+          scc_stack.pop_back();
+          on_stack[w] = 0;
+          g.nodes[w].component = static_cast<int>(g.components.size());
+          comp.push_back(w);
+        } while (w != u);
+        std::sort(comp.begin(), comp.end());
+        g.components.push_back(std::move(comp));
+      }
+    }
+  }
+  return true;
+}
+
+namespace {
+
+// A node whose set is not a union: its sample points.
+bool bound_point_set(set_node& q) {
+  if (!q.set->has_points()) return false;
+  miniball mb;
+  vec3 p;
+  for (int i = 0; i < 1024 && q.set->sample_point(p, i); ++i) {
+    if (!finite3(p)) return false;
+    q.moments.add(p);
+    mb.add(p);
+  }
+  if (mb.size() == 0) return false;
+  mb.build();
+  q.bound = {mb.centre(), std::sqrt(std::max(mb.squared_radius(), 0.0))};
+  return true;
+}
+
+// A piece as the sphere iteration sees it: the image of the target's
+// centre and the map's largest stretch, or (for a target in an earlier
+// component) the fixed image of the target's sphere.
+struct bound_edge {
+  int from, target;  // target in this component, or -1
+  vec3 centre;       // image of the target's centre (fixed for outside targets)
+  double stretch;    // σ1 of the map, or the fixed image radius
+  fset* map;
+};
+
+// Flattens the pieces of q: a bare union of the same component is replaced
+// by its own pieces, so that every edge inside the component carries a map.
+bool flatten(const set_graph& g, int q, std::vector<set_node::piece>& out) {
+  std::vector<std::pair<int, size_t>> walk{{q, 0}};
+  std::vector<int> path{q};
+  while (!walk.empty()) {
+    auto& [v, i] = walk.back();
+    const set_node& node = g.nodes[v];
+    if (i == node.pieces.size()) {
+      walk.pop_back();
+      path.pop_back();
+      continue;
+    }
+    const set_node::piece p = node.pieces[i++];
+    const set_node& t = g.nodes[p.target];
+    if (!p.map && t.component == g.nodes[q].component && t.set->kind() == fk_union) {
+      // A cycle of bare unions has no contraction at all.
+      if (std::find(path.begin(), path.end(), p.target) != path.end()) return false;
+      if (out.size() > kMaxEdgesPerNode) return false;
+      walk.push_back({p.target, 0});
+      path.push_back(p.target);
+      continue;
+    }
+    out.push_back(p);
+  }
+  return true;
+}
+
+double stretch_of(const fset* map) {
+  if (!map) return 1;
+  set_bounds b;
+  b.valid = 1;
+  b.reset(1);
+  if (!map->map_bounds(b)) return -1;
+  return b.sigma[0];
+}
+
+vec3 image_of(const fset* map, vec3 p) {
+  if (map && !map->map_point(p)) return {NAN, NAN, NAN};
+  return p;
+}
+
+bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll& stop) {
+  for (int q : comp)
+    if (g.nodes[q].set->kind() != fk_union) {
+      if (comp.size() > 1) return false;
+      return bound_point_set(g.nodes[q]);
+    }
+  const int c = g.nodes[comp.front()].component;
+  std::vector<std::vector<set_node::piece>> pieces(comp.size());
+  std::unordered_map<int, int> slot;
+  for (size_t k = 0; k < comp.size(); ++k) slot[comp[k]] = static_cast<int>(k);
+  double contraction = 0;
+  for (size_t k = 0; k < comp.size(); ++k) {
+    if (g.nodes[comp[k]].pieces.empty() || !flatten(g, comp[k], pieces[k]) || pieces[k].empty())
+      return false;
+    for (const set_node::piece& p : pieces[k])
+      if (g.nodes[p.target].component == c) {
+        const double s = stretch_of(p.map);
+        if (!(s >= 0) || !std::isfinite(s)) return false;
+        contraction = std::max(contraction, s);
+      }
+  }
+  // The spheres are an invariant family only when every loop contracts.
+  if (!(contraction < 1)) return false;
+
+  // Centres: the mean of the members' images of their targets' centres,
+  // iterated towards its fixed point. Any centre gives a valid sphere; a
+  // good one gives a small sphere.
+  const size_t n = comp.size();
+  std::vector<vec3> centre(n, vec3{0, 0, 0}), next(n);
+  for (int pass = 0; pass < kCentrePasses; ++pass) {
+    if ((pass & 63) == 0 && stopped(stop)) return false;
+    double moved = 0, size = 0;
+    for (size_t k = 0; k < n; ++k) {
+      vec3 sum{0, 0, 0};
+      for (const set_node::piece& p : pieces[k]) {
+        const set_node& t = g.nodes[p.target];
+        const vec3 from = t.component == c ? centre[slot[p.target]] : t.bound.centre;
+        sum = add(sum, image_of(p.map, from));
+      }
+      next[k] = scale(sum, 1.0 / static_cast<double>(pieces[k].size()));
+      if (!finite3(next[k])) return false;
+      moved = std::max(moved, length(sub(next[k], centre[k])));
+      size = std::max(size, length(next[k]));
+    }
+    centre.swap(next);
+    if (moved <= 1e-15 * (1 + size)) break;
+  }
+
+  // Radii: r_q = max over pieces of |A(c_t) − c_q| + σ1(A)·r_t, a max-plus
+  // contraction of factor `contraction`; iterated from 0 it rises to the
+  // fixed point, and the tail bound s/(1 − s)·(last change) added at the end
+  // makes the result an upper bound however early it stopped.
+  std::vector<bound_edge> edges;
+  std::vector<size_t> first(n + 1, 0);
+  for (size_t k = 0; k < n; ++k) {
+    first[k] = edges.size();
+    for (const set_node::piece& p : pieces[k]) {
+      const set_node& t = g.nodes[p.target];
+      if (t.component == c) {
+        const vec3 img = image_of(p.map, centre[slot[p.target]]);
+        if (!finite3(img)) return false;
+        edges.push_back({static_cast<int>(k), slot[p.target], img, stretch_of(p.map), p.map});
+      } else {
+        sphere img;
+        if (!p.map) {
+          img = t.bound;
+        } else if (!p.map->map_sphere(t.bound, img)) {
+          return false;
+        }
+        if (!finite3(img.centre) || !std::isfinite(img.radius) || img.radius < 0) return false;
+        edges.push_back({static_cast<int>(k), -1, img.centre, img.radius, p.map});
+      }
+    }
+  }
+  first[n] = edges.size();
+  std::vector<double> r(n, 0), rn(n, 0);
+  double change = 0;
+  for (int pass = 0; pass < kBoundPasses; ++pass) {
+    if ((pass & 1023) == 0 && stopped(stop)) return false;
+    change = 0;
+    double largest = 0;
+    for (size_t k = 0; k < n; ++k) {
+      double v = 0;
+      for (size_t e = first[k]; e < first[k + 1]; ++e) {
+        const bound_edge& b = edges[e];
+        const double d = length(sub(b.centre, centre[k]));
+        v = std::max(v, b.target >= 0 ? d + b.stretch * r[b.target] : d + b.stretch);
+      }
+      if (!std::isfinite(v)) return false;
+      rn[k] = v;
+      change = std::max(change, std::fabs(v - r[k]));
+      largest = std::max(largest, v);
+    }
+    r.swap(rn);
+    if (change * contraction <= 1e-13 * largest * (1 - contraction)) break;
+  }
+  const double tail = contraction > 0 ? change * contraction / (1 - contraction) : 0;
+  for (size_t k = 0; k < n; ++k) {
+    set_node& q = g.nodes[comp[k]];
+    // A radius of 0 would read as "no bound"; a point attractor gets a
+    // sphere of rounding size.
+    const double rad = std::max(r[k] + tail, 1e-12 * (1 + length(centre[k])));
+    if (!std::isfinite(rad)) return false;
+    q.bound = {centre[k], rad};
+    auto* u = static_cast<fset_union*>(q.set);
+    u->centre = centre[k];
+    u->radius = rad;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bound_components(set_graph& g, const stop_poll& stop) {
+  for (const std::vector<int>& comp : g.components)
+    if (!bound_component(g, comp, stop)) return false;
+  return true;
+}
+
+bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop) {
+  set_node& q = g.nodes[qi];
+  if (q.set->kind() != fk_union || !(q.bound.radius > 0)) return false;
+  const double threshold = q.bound.radius * 2 / 3 * factor;
+  std::vector<fset_ref> open;
+  open.push_back(fset_ref::share(q.set));
+  std::vector<sphere> frontier;
+  auto bound_of = [](const fset* s) {
+    set_bounds b;
+    if (!s->map_bounds(b) || !(b.radius >= 0) || !finite3(b.centre)) return sphere{};
+    return sphere{b.centre, b.radius};
+  };
+  int examined = 0;
+  while (!open.empty() && examined < kTightenExaminations) {
+    if ((++examined & 4095) == 0 && stopped(stop)) return false;
+    fset_ref e = std::move(open.back());
+    open.pop_back();
+    const sphere s = bound_of(e.get());
+    if (s.radius >= 0 && s.radius < threshold) {
+      frontier.push_back(s);
+      continue;
+    }
+    fset_iter* it = e->children();
+    bool any = false;
+    if (it) {
+      while (fset* c = it->next()) {
+        open.push_back(fset_ref::adopt(c));
+        any = true;
+      }
+      delete it;
+    }
+    if (!any) {
+      if (s.radius < 0) return false;
+      frontier.push_back(s);
+    }
+  }
+  // Pieces left unexamined when the budget ran out keep their own bounds.
+  for (const fset_ref& e : open) {
+    const sphere s = bound_of(e.get());
+    if (s.radius < 0) return false;
+    frontier.push_back(s);
+  }
+  if (frontier.empty()) return false;
+  miniball mb;
+  mb.reserve(frontier.size());
+  double rho = 0;
+  for (const sphere& s : frontier) {
+    mb.add(s.centre);
+    q.moments.add(s.centre);
+    rho = std::max(rho, s.radius);
+  }
+  mb.build();
+  const double rad = std::sqrt(std::max(mb.squared_radius(), 0.0)) + rho;
+  if (!(rad > 0) || !std::isfinite(rad) || rad > q.bound.radius) return true;
+  q.bound = {mb.centre(), rad};
+  auto* u = static_cast<fset_union*>(q.set);
+  u->centre = q.bound.centre;
+  u->radius = rad;
+  return true;
+}
+
+fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
+  if (!collapse_single_members(root, stop)) return nullptr;
+  set_graph g;
+  if (!build_set_graph(root, g)) return nullptr;
+  if (!bound_components(g, stop)) return nullptr;
+  bool tightening = true;
+  for (const std::vector<int>& comp : g.components)
+    for (int q : comp)
+      if (tightening && g.nodes[q].set->kind() == fk_union)
+        tightening = tighten_sphere(g, q, kTightenFactor, stop);
+  if (stopped(stop)) return nullptr;
+  for (size_t c = 0; c < g.components.size(); ++c)
+    if (!dimension_and_weights(g, static_cast<int>(c), stop)) return nullptr;
+  root->acquire();
+  return root;
+}
+
+}  // namespace olm

@@ -1,0 +1,215 @@
+// The set-graph analysis on small set graphs whose attractors are known.
+#include "render/sets/set_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <random>
+#include <string>
+
+#include "render/sets/dimension_weights.h"
+
+namespace olm {
+namespace {
+
+affine_map scaled(double s, vec3 t) {
+  affine_map a;
+  a.m = {s, 0, 0, 0, s, 0, 0, 0, s};
+  a.t = t;
+  return a;
+}
+
+// A union that is the union of its images under the given maps; the
+// destructor breaks the cycles as release_sets does.
+struct self_similar {
+  fset_union* u = new fset_union;
+  std::vector<affine_map> maps;
+  explicit self_similar(std::vector<affine_map> m) : maps(std::move(m)) {
+    for (const affine_map& a : maps) {
+      fset_ref f = fset_ref::adopt(new fmap_affine(a));
+      fset_ref c = fset_ref::adopt(compose_sets(f.get(), u));
+      u->add(c.get());
+    }
+  }
+  ~self_similar() {
+    u->clear();
+    u->release();
+  }
+};
+
+std::vector<affine_map> segment_maps() { return {scaled(0.5, {0, 0, 0}), scaled(0.5, {1, 0, 0})}; }
+std::vector<affine_map> triangle_maps() {
+  return {scaled(0.5, {0, 0, 0}), scaled(0.5, {1, 0, 0}), scaled(0.5, {0.5, std::sqrt(3.0) / 2, 0})};
+}
+std::vector<affine_map> tetrahedron_maps() {
+  std::vector<affine_map> m;
+  for (vec3 c : {vec3{1, 1, 1}, vec3{1, -1, -1}, vec3{-1, 1, -1}, vec3{-1, -1, 1}})
+    m.push_back(scaled(0.5, scale(c, 0.5)));
+  return m;
+}
+
+bool inside(const vec3& p, const vec3& c, double r) { return length(sub(p, c)) <= r * (1 + 1e-12); }
+
+struct known_case {
+  std::string name;
+  std::vector<affine_map> maps;
+  double dimension;
+};
+
+TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
+  const known_case cases[] = {
+      {"segment [0,2]", segment_maps(), 1.0},
+      {"Sierpinski triangle", triangle_maps(), std::log(3.0) / std::log(2.0)},
+      {"Sierpinski tetrahedron", tetrahedron_maps(), 2.0},
+  };
+  for (const known_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    self_similar s(k.maps);
+    fset_union* out = analyse_set_graph(s.u);
+    ASSERT_EQ(out, s.u);
+    out->release();
+    ASSERT_GT(s.u->radius, 0);
+    EXPECT_NEAR(s.u->dimension, k.dimension, 1e-6);
+    EXPECT_NEAR(s.u->weight, 1.0, 1e-9);
+
+    // Each member's sphere: the image of the union's sphere.
+    std::vector<sphere> pieces;
+    for (fset_union::member* m = s.u->first; m; m = m->next) {
+      sphere ps;
+      ASSERT_TRUE(m->set->map_sphere({s.u->centre, s.u->radius}, ps));
+      pieces.push_back(ps);
+    }
+    std::mt19937 gen(7);
+    vec3 p{0, 0, 0};
+    size_t outside = 0;
+    for (int i = 0; i < 1000000; ++i) {
+      const size_t j = gen() % k.maps.size();
+      p = affine_apply(k.maps[j], p);
+      if (i < 64) continue;  // p is on the attractor up to 2^-64
+      if (!inside(p, s.u->centre, s.u->radius) || !inside(p, pieces[j].centre, pieces[j].radius))
+        ++outside;
+    }
+    EXPECT_EQ(outside, 0u);
+  }
+}
+
+TEST(SetAnalysis, SegmentRootSphereIsTight) {
+  self_similar s(segment_maps());
+  fset_union* out = analyse_set_graph(s.u);
+  ASSERT_TRUE(out);
+  out->release();
+  EXPECT_GE(s.u->radius, 1.0);
+  EXPECT_LE(s.u->radius, 1.05);
+  EXPECT_NEAR(s.u->centre[0], 1.0, 0.05);
+}
+
+TEST(SetAnalysis, ComponentsComeLowestFirst) {
+  // outer = {A∘inner, B∘inner}, inner a segment: two components, inner first.
+  self_similar inner(segment_maps());
+  fset_union* outer = new fset_union;
+  for (const affine_map& a : {scaled(2, {0, 5, 0}), scaled(1, {0, -5, 0})}) {
+    fset_ref f = fset_ref::adopt(new fmap_affine(a));
+    fset_ref c = fset_ref::adopt(compose_sets(f.get(), inner.u));
+    outer->add(c.get());
+  }
+  set_graph g;
+  ASSERT_TRUE(build_set_graph(outer, g));
+  ASSERT_EQ(g.nodes.size(), 2u);
+  ASSERT_EQ(g.components.size(), 2u);
+  EXPECT_EQ(g.nodes[g.root].component, 1);
+  ASSERT_TRUE(bound_components(g, {}));
+  // outer holds both images of the segment: x in [0,4] at y = 5, [0,2] at y = −5.
+  for (vec3 p : {vec3{0, 5, 0}, vec3{4, 5, 0}, vec3{0, -5, 0}, vec3{2, -5, 0}})
+    EXPECT_TRUE(inside(p, outer->centre, outer->radius)) << p[0] << "," << p[1];
+  fset_union* out = analyse_set_graph(outer);
+  ASSERT_TRUE(out);
+  out->release();
+  // A component with no loop of its own takes the dimension of what it holds.
+  EXPECT_NEAR(outer->dimension, 1.0, 1e-6);
+  outer->clear();
+  outer->release();
+}
+
+TEST(SetAnalysis, SingleMemberChainsCollapse) {
+  // top = {mid}, mid = {A∘seg}: top's member becomes A∘seg.
+  self_similar seg(segment_maps());
+  fset_union* mid = new fset_union;
+  fset_ref a = fset_ref::adopt(new fmap_affine(scaled(3, {0, 0, 0})));
+  fset_ref as = fset_ref::adopt(compose_sets(a.get(), seg.u));
+  mid->add(as.get());
+  fset_union* top = new fset_union;
+  top->add(mid);
+  ASSERT_TRUE(collapse_single_members(top, {}));
+  ASSERT_EQ(top->first->set->kind(), fk_compos);
+  EXPECT_EQ(static_cast<fset_compos*>(top->first->set)->inner, seg.u);
+  top->clear();
+  top->release();
+  mid->clear();
+  mid->release();
+}
+
+TEST(SetAnalysis, BoundedOrFailingCleanly) {
+  {
+    SCOPED_TRACE("a slowly contracting loop ends within the bounds");
+    self_similar s({scaled(0.999, {1, 0, 0}), scaled(0.999, {0, 1, 0})});
+    fset_union* out = analyse_set_graph(s.u);
+    ASSERT_TRUE(out);
+    out->release();
+    EXPECT_TRUE(std::isfinite(s.u->radius));
+    EXPECT_TRUE(std::isfinite(s.u->dimension));
+    EXPECT_TRUE(std::isfinite(s.u->weight));
+  }
+  {
+    SCOPED_TRACE("a loop of scale 1 fails");
+    self_similar s({scaled(1, {1, 0, 0}), scaled(0.5, {0, 0, 0})});
+    EXPECT_FALSE(analyse_set_graph(s.u));
+  }
+  {
+    SCOPED_TRACE("an expanding loop fails");
+    self_similar s({scaled(3, {1, 0, 0}), scaled(0.5, {0, 0, 0})});
+    EXPECT_FALSE(analyse_set_graph(s.u));
+  }
+  {
+    SCOPED_TRACE("a union without members fails");
+    fset_union* empty = new fset_union;
+    EXPECT_FALSE(analyse_set_graph(empty));
+    empty->release();
+    self_similar s({scaled(0.5, {0, 0, 0})});
+    fset_union* holder = new fset_union;
+    fset_union* nothing = new fset_union;
+    holder->add(s.u);
+    holder->add(nothing);
+    EXPECT_FALSE(analyse_set_graph(holder));
+    holder->clear();
+    holder->release();
+    nothing->release();
+  }
+  {
+    SCOPED_TRACE("a union whose only member is its own image collapses a bounded number of times");
+    self_similar s({scaled(0.5, {1, 0, 0})});
+    fset_union* out = analyse_set_graph(s.u);
+    ASSERT_TRUE(out);
+    out->release();
+    // The attractor is the fixed point (2, 0, 0).
+    EXPECT_TRUE(inside({2, 0, 0}, s.u->centre, s.u->radius));
+  }
+}
+
+TEST(SetAnalysis, StopRequestEndsIt) {
+  self_similar s({scaled(0.9999, {1, 0, 0}), scaled(0.9999, {0, 1, 0}), scaled(0.5, {0, 0, 1})});
+  int polls = 0;
+  EXPECT_FALSE(analyse_set_graph(s.u, [&] { return ++polls > 3; }));
+  EXPECT_GT(polls, 3);
+}
+
+TEST(DimensionWeights, SingularValueFunction) {
+  const vec3 s{0.5, 0.25, 0.125};
+  EXPECT_DOUBLE_EQ(singular_value_function(s, 0.5), std::pow(0.5, 0.5));
+  EXPECT_DOUBLE_EQ(singular_value_function(s, 1.5), 0.5 * std::pow(0.25, 0.5));
+  EXPECT_DOUBLE_EQ(singular_value_function(s, 2.5), 0.5 * 0.25 * std::pow(0.125, 0.5));
+  EXPECT_EQ(singular_value_function({0.5, 0.0, 0.0}, 2.5), 0.0) << "a zero singular value gives 0, not NaN";
+}
+
+}  // namespace
+}  // namespace olm
