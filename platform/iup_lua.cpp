@@ -183,7 +183,10 @@ int set_attribute(lua_State* L) {
 int get_attribute(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
   const char* name = luaL_checkstring(L, 2);
-  if (!e->has(name)) return 0;
+  if (!e->has(name)) {
+    lua_pushnil(L);
+    return 1;
+  }
   const std::string v = e->get(name);
   lua_pushlstring(L, v.data(), v.size());
   return 1;
