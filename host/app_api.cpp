@@ -183,13 +183,9 @@ int ui_set_layout(lua_State* L) {
   call_window(h, [&](ShellInterface& s) { s.apply_layout(std::move(entries)); });
   // The layout may have resized the design view while it held back.
   if (const std::shared_ptr<Element> e = shell->design_view_element()) {
-    int w = 0, hgt = 0, ew = -1, eh = -1;
+    int w = 0, hgt = 0;
     shell->design_view_size(w, hgt);
-    platform::iup::parse_size(e->get("RASTERSIZE"), ew, eh);
-    if (ew != w || eh != hgt) {
-      e->set("RASTERSIZE", platform::iup::format_size(w, hgt));
-      e->refresh();
-    }
+    apply_raster_size(*e, w, hgt);
   }
   shell->set_design_resize_held(false);
   return 0;
@@ -278,6 +274,15 @@ void append_quoted(std::string& out, const std::string& s) {
 }  // namespace
 
 void open_editor_class(lua_State* L);
+
+bool apply_raster_size(Element& element, int width, int height) {
+  int w = -1, h = -1;
+  platform::iup::parse_size(element.get("RASTERSIZE"), w, h);
+  if (w == width && h == height) return false;
+  element.set("RASTERSIZE", platform::iup::format_size(width, height));
+  element.refresh();
+  return true;
+}
 
 bool LuaMain::on_window_thread() const {
   ShellInterface* s = shell();

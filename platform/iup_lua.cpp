@@ -26,6 +26,8 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <mutex>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -356,6 +358,21 @@ const luaL_Reg kFunctions[] = {
 const char* const kKinds[] = {"dialog", "vbox",   "hbox", "label",  "button",  "text",
                               "toggle", "val",    "list", "canvas", "glcanvas"};
 
+std::mutex g_gates_mutex;
+std::map<MessageQueue*, std::function<bool()>> g_gates;
+
+bool gate_open(MessageQueue* queue) {
+  if (!queue) return true;
+  std::function<bool()> gate;
+  {
+    std::lock_guard<std::mutex> lock(g_gates_mutex);
+    auto it = g_gates.find(queue);
+    if (it == g_gates.end()) return true;
+    gate = it->second;
+  }
+  return gate();
+}
+
 // On the owner's thread, with its state.
 void run_callback(lua_State* L, const std::shared_ptr<Element>& e, const std::string& name,
                   const std::vector<Arg>& args) {
@@ -437,13 +454,22 @@ void call_callback(const std::shared_ptr<Element>& element, std::string name,
   if (!element) return;
   MessageQueue* owner = element->owner();
   const bool here = element->owner_thread() == std::this_thread::get_id();
+  if (!gate_open(owner)) return;
   if (here) {
     run_callback(element->owner_state(), element, name, args);
   } else if (owner) {
     owner->post(make_job([element, name = std::move(name), args = std::move(args)] {
-      run_callback(element->owner_state(), element, name, args);
+      if (gate_open(element->owner())) run_callback(element->owner_state(), element, name, args);
     }));
   }
+}
+
+void set_callback_gate(MessageQueue* queue, std::function<bool()> gate) {
+  std::lock_guard<std::mutex> lock(g_gates_mutex);
+  if (gate)
+    g_gates[queue] = std::move(gate);
+  else
+    g_gates.erase(queue);
 }
 
 }  // namespace iup

@@ -3,6 +3,7 @@
 #ifndef OLM_PLATFORM_IUP_LUA_H
 #define OLM_PLATFORM_IUP_LUA_H
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <variant>
@@ -11,6 +12,10 @@
 #include "platform/iup_element.h"
 
 struct lua_State;
+
+namespace olm::platform {
+class MessageQueue;
+}
 
 namespace olm::platform::iup {
 
@@ -32,6 +37,11 @@ std::shared_ptr<Element> push_image(lua_State* L, ImageData data);
 using Arg = std::variant<double, std::string>;
 void call_callback(const std::shared_ptr<Element>& element, std::string name,
                    std::vector<Arg> args = {});
+
+// A queue whose thread takes callbacks only at times (the script thread,
+// during runs): callbacks for its elements are dropped while the gate says
+// no, when they are fired and again when they would run. Null removes it.
+void set_callback_gate(MessageQueue* queue, std::function<bool()> gate);
 
 }  // namespace olm::platform::iup
 

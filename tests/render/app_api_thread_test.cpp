@@ -104,6 +104,20 @@ TEST_F(ScriptThreadApiTest, CallbacksRunOnTheThreadThatMadeTheElement) {
       }));
   EXPECT_EQ(global("where"), "script");
   EXPECT_EQ(global("got"), "1 two");  // and iup.CLOSE ended the loop
+
+  // Between runs the script thread takes no callbacks: fired then, they are
+  // dropped, not kept for the next run.
+  const int64_t start = platform::monotonic_ms();
+  while (dc->run_active() && platform::monotonic_ms() - start < 20000) main_queue.step(true, 5);
+  lua_State* L = host->state();
+  lua_getglobal(L, "button");
+  auto e = platform::iup::to_element(L, -1);
+  lua_pop(L, 1);
+  ASSERT_NE(e, nullptr);
+  ASSERT_EQ(luaL_dostring(L, "got = nil"), 0);
+  platform::iup::call_callback(e, "action", {3.0, std::string("four")});
+  ASSERT_TRUE(run_scene("for i = 1, 5 do iup.LoopStep() end"));
+  EXPECT_EQ(global("got"), "nil");
 }
 
 }  // namespace
