@@ -57,7 +57,8 @@ class ShellInterface {
   virtual platform::MessageQueue& window_queue() = 0;
 
   // The main frame's Run with a run path (none: the stored one); true when a
-  // run started. Stop runs the stop dialog until the run has ended.
+  // run started. Stop runs the stop dialog until the run has ended, serving
+  // window_queue() meanwhile: the script thread may be waiting in a send.
   virtual bool start_render(const std::string* run_path) = 0;
   virtual void stop_render() = 0;
 

@@ -42,12 +42,36 @@ void Element::set(std::string_view name, std::string value) {
   const std::string key = upper(name);
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(key);
     if (value.empty())
       attributes_.erase(key);
     else
       attributes_[key] = std::move(value);
   }
   notify(key);
+}
+
+void Element::set_handle(std::string_view name, std::shared_ptr<Element> element) {
+  if (!element) {
+    set(name, "");
+    return;
+  }
+  const std::string key = upper(name);
+  char text[64];
+  std::snprintf(text, sizeof text, "IUP(%s): %p", element->kind().c_str(), static_cast<void*>(element.get()));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    attributes_[key] = text;
+    handles_[key] = std::move(element);
+  }
+  notify(key);
+}
+
+std::shared_ptr<Element> Element::get_handle(std::string_view name) const {
+  const std::string key = upper(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handles_.find(key);
+  return it == handles_.end() ? nullptr : it->second;
 }
 
 std::map<std::string, std::string> Element::attributes() const {
@@ -150,6 +174,9 @@ bool Element::gl_swap_buffers() {
   f.height = gl_->height();
   f.rgba.resize(std::size_t(f.width) * std::size_t(f.height) * 4);
   if (!gl_->read_pixels(f.rgba)) return false;
+  // The context is current only while the canvas draws: a thread that ends
+  // with a context current leaves it behind in the driver.
+  gl_->release_current();
   FrameListener l;
   {
     std::lock_guard<std::mutex> lock(mutex_);

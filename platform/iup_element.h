@@ -69,6 +69,10 @@ class Element : public std::enable_shared_from_this<Element> {
   bool has(std::string_view name) const;
   void set(std::string_view name, std::string value);
   std::map<std::string, std::string> attributes() const;
+  // Attributes that name another element (a button's IMAGE): the text is
+  // the element's name, and the element is kept alive with this one.
+  void set_handle(std::string_view name, std::shared_ptr<Element> element);
+  std::shared_ptr<Element> get_handle(std::string_view name) const;
 
   // The tree of a dialog.
   void append(const std::shared_ptr<Element>& child);
@@ -93,7 +97,8 @@ class Element : public std::enable_shared_from_this<Element> {
   // sized by RASTERSIZE (or 100 by 100), creating it at first use. False with
   // the reason when no context can be had.
   bool gl_make_current(std::string& error);
-  // Reads the drawn picture into the frame and tells the frame listener.
+  // Reads the drawn picture into the frame, tells the frame listener, and
+  // leaves the thread with no current context.
   bool gl_swap_buffers();
   Frame frame() const;
   using FrameListener = std::function<void(const Frame&)>;
@@ -109,6 +114,7 @@ class Element : public std::enable_shared_from_this<Element> {
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> attributes_;
+  std::map<std::string, std::shared_ptr<Element>, std::less<>> handles_;
   std::vector<std::shared_ptr<Element>> children_;
   std::weak_ptr<Element> parent_;
   int refreshes_ = 0;

@@ -87,7 +87,8 @@ std::string value_text(lua_State* L, int index, int arg) {
 }
 
 // Sets key = value of a handle at index: functions are callbacks, nil
-// removes the attribute and the callback, anything else is an attribute.
+// removes the attribute and the callback, handles are kept by name (a
+// button's image), anything else is an attribute.
 void set_field(lua_State* L, int handle, int key, int value) {
   const std::shared_ptr<Element> e = check_element(L, handle);
   const char* name = luaL_checkstring(L, key);
@@ -101,6 +102,8 @@ void set_field(lua_State* L, int handle, int key, int value) {
   lua_pop(L, 1);
   if (t == LUA_TNIL)
     e->set(name, "");
+  else if (std::shared_ptr<Element> other = to_element(L, value))
+    e->set_handle(name, std::move(other));
   else if (t != LUA_TFUNCTION)
     e->set(name, value_text(L, value, value));
 }
@@ -113,6 +116,10 @@ int handle_index(lua_State* L) {
   if (!lua_isnil(L, -1)) return 1;
   lua_pop(L, 2);
   if (!e->has(lua_tostring(L, 2))) return 0;
+  if (std::shared_ptr<Element> other = e->get_handle(lua_tostring(L, 2))) {
+    push_element(L, other);
+    return 1;
+  }
   const std::string v = e->get(lua_tostring(L, 2));
   lua_pushlstring(L, v.data(), v.size());
   return 1;

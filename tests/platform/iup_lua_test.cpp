@@ -89,6 +89,20 @@ TEST_F(IupTest, AttributesAreSetReadAndRemoved) {
   EXPECT_NE(run_chunk(L, "t.value = {}").find("string expected, got table"), std::string::npos);
 }
 
+TEST_F(IupTest, AttributesMayNameOtherElements) {
+  ASSERT_EQ(run_chunk(L, "img = iup.ImageRGBA(1, 1, '\\1\\2\\3\\4')\n"
+                         "b = iup.button{image = img}\n"
+                         "same = b.image == img"),
+            "");
+  auto b = element("b");
+  EXPECT_EQ(b->get_handle("IMAGE"), element("img"));
+  EXPECT_EQ(b->get("IMAGE").rfind("IUP(image): ", 0), 0u) << b->get("IMAGE");
+  EXPECT_EQ(eval("same"), "true");
+  ASSERT_EQ(run_chunk(L, "b.image = 'plain'"), "");
+  EXPECT_EQ(b->get_handle("IMAGE"), nullptr);
+  EXPECT_EQ(b->get("IMAGE"), "plain");
+}
+
 TEST_F(IupTest, DestroyEndsAHandleAndItsChildren) {
   ASSERT_EQ(run_chunk(L, "child = iup.label{}\nparent = iup.vbox{child}\niup.Destroy(parent)"), "");
   EXPECT_EQ(element("parent"), nullptr);
