@@ -9,6 +9,7 @@
 //   h.title = "x", h.title, h.action = function(self, ...) end
 //   iup.SetAttribute(h, name, value), iup.GetAttribute(h, name)
 //   iup.Show(h), iup.ShowXY(h, x, y), iup.Hide(h), iup.Refresh(h),
+//   iup.Popup(h)       shows h and runs the loop until it quits (iup.Close)
 //   iup.Append(parent, child), iup.Destroy(h), iup.GetClassName(h)
 //   iup.Redraw(h), iup.Update(h)      calls the element's action callback
 //   iup.ImageRGBA(w, h, pixels), iup.ImageRGB(w, h, pixels)
@@ -212,6 +213,17 @@ int show_xy(lua_State* L) {
   return 1;
 }
 
+// A modal dialog: shown, then the calling thread's loop runs until it quits
+// (iup.ExitLoop, a callback returning iup.CLOSE, or Stop's quit).
+int popup(lua_State* L) {
+  const std::shared_ptr<Element> e = check_element(L, 1);
+  e->set("VISIBLE", "YES");
+  if (MessageQueue* q = MessageQueue::current()) q->run();
+  e->set("VISIBLE", "NO");
+  lua_pushinteger(L, kNoError);
+  return 1;
+}
+
 int hide(lua_State* L) {
   check_element(L, 1)->set("VISIBLE", "NO");
   lua_pushinteger(L, kNoError);
@@ -345,6 +357,7 @@ const luaL_Reg kFunctions[] = {
     {"Show", guarded<show_xy>},
     {"ShowXY", guarded<show_xy>},
     {"Hide", guarded<hide>},
+    {"Popup", guarded<popup>},
     {"Refresh", guarded<refresh>},
     {"Append", guarded<append>},
     {"Destroy", guarded<destroy>},
@@ -359,6 +372,7 @@ const luaL_Reg kFunctions[] = {
     {"LoopStep", loop_step_nowait},
     {"LoopStepWait", loop_step_wait},
     {"ExitLoop", exit_loop},
+    {"Close", exit_loop},
     {nullptr, nullptr},
 };
 

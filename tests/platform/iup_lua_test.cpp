@@ -148,6 +148,18 @@ TEST_F(IupTest, RedrawCallsTheActionAndCloseEndsTheLoop) {
   EXPECT_EQ(eval("result == iup.CLOSE"), "true");  // the callback's CLOSE quit the loop
 }
 
+TEST_F(IupTest, PopupRunsTheLoopUntilItQuits) {
+  MessageQueue q;
+  MessageQueue::bind_current(&q);
+  std::string shown;
+  q.post(make_job([&] { shown = element("dlg")->get("VISIBLE"); }));
+  q.quit();
+  ASSERT_EQ(run_chunk(L, "dlg = iup.dialog{}\niup.Popup(dlg)\nafter = dlg.visible"), "");
+  MessageQueue::bind_current(nullptr);
+  EXPECT_EQ(shown, "YES");
+  EXPECT_EQ(eval("after"), "NO");
+}
+
 TEST(IupSize, ParsesWidthByHeight) {
   const struct {
     const char* text;
