@@ -37,6 +37,8 @@ class DesignViewGlTest : public testing::RenderHostTest {
  protected:
   DesignViewGlTest() : RenderHostTest(startup_script()) {}
   void SetUp() override {
+    ASSERT_NE(startup_script().find("ifs.UpdateImage"), std::string::npos)
+        << "app/orbiloom.lua not found under OLM_SOURCE_DIR";
     RenderHostTest::SetUp();
     shell.view_width = 64;
     shell.view_height = 48;
