@@ -46,6 +46,8 @@ local function make_design_view()
   canvas.action = draw_design
   design.canvas = canvas
   design.dialog = iup.dialog{canvas; title = "Design", border = "NO"}
+  -- The window resized the view (on this thread): draw at the new size.
+  design.dialog.resize_cb = function() iup.Redraw(canvas) end
   design.camera = nil
   ifs.iup(design.dialog, "v")
 end

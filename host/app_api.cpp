@@ -185,7 +185,7 @@ int ui_set_layout(lua_State* L) {
   if (const std::shared_ptr<Element> e = shell->design_view_element()) {
     int w = 0, hgt = 0;
     shell->design_view_size(w, hgt);
-    apply_raster_size(*e, w, hgt);
+    apply_raster_size(e, w, hgt);
   }
   shell->set_design_resize_held(false);
   return 0;
@@ -275,12 +275,12 @@ void append_quoted(std::string& out, const std::string& s) {
 
 void open_editor_class(lua_State* L);
 
-bool apply_raster_size(Element& element, int width, int height) {
+bool apply_raster_size(const std::shared_ptr<Element>& element, int width, int height) {
   int w = -1, h = -1;
-  platform::iup::parse_size(element.get("RASTERSIZE"), w, h);
+  platform::iup::parse_size(element->get("RASTERSIZE"), w, h);
   if (w == width && h == height) return false;
-  element.set("RASTERSIZE", platform::iup::format_size(width, height));
-  element.refresh();
+  element->set("RASTERSIZE", platform::iup::format_size(width, height));
+  platform::iup::refresh(element);
   return true;
 }
 

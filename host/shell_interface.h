@@ -98,10 +98,11 @@ class ShellInterface {
 // quoted and escaped, so a pane title cannot turn the text into code.
 std::string format_layout_text(const std::vector<LayoutEntry>& entries);
 
-// Gives an element the design view's size: RASTERSIZE and a refresh, only
-// when the size differs. The view's resize job runs it on the script thread,
-// and ifs.ui.set_layout after a layout. True when the size changed.
-bool apply_raster_size(platform::iup::Element& element, int width, int height);
+// Gives an element the design view's size: RASTERSIZE and a refresh (which
+// calls its resize_cb), only when the size differs. The view's resize job
+// runs it on the script thread, and ifs.ui.set_layout after a layout. True
+// when the size changed.
+bool apply_raster_size(const std::shared_ptr<platform::iup::Element>& element, int width, int height);
 
 }  // namespace olm
 

@@ -120,6 +120,14 @@ void Element::refresh() {
   notify("");
 }
 
+bool Element::take_size(int width, int height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (width == laid_out_width_ && height == laid_out_height_) return false;
+  laid_out_width_ = width;
+  laid_out_height_ = height;
+  return true;
+}
+
 int Element::refresh_count() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return refreshes_;

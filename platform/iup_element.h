@@ -83,6 +83,9 @@ class Element : public std::enable_shared_from_this<Element> {
   // IupRefresh: lays the dialog out again. Headless it only counts.
   void refresh();
   int refresh_count() const;
+  // Records the size the element is laid out at; true when it differs from
+  // the last one recorded.
+  bool take_size(int width, int height);
 
   // The window hears of attribute changes and refreshes (any thread). The
   // listener must not call back into the element.
@@ -118,6 +121,7 @@ class Element : public std::enable_shared_from_this<Element> {
   std::vector<std::shared_ptr<Element>> children_;
   std::weak_ptr<Element> parent_;
   int refreshes_ = 0;
+  int laid_out_width_ = -1, laid_out_height_ = -1;
   Listener listener_;
   ImageData image_;
   Frame frame_;

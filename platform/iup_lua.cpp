@@ -230,8 +230,8 @@ int hide(lua_State* L) {
   return 1;
 }
 
-int refresh(lua_State* L) {
-  check_element(L, 1)->refresh();
+int refresh_element(lua_State* L) {
+  refresh(check_element(L, 1));
   return 0;
 }
 
@@ -358,7 +358,7 @@ const luaL_Reg kFunctions[] = {
     {"ShowXY", guarded<show_xy>},
     {"Hide", guarded<hide>},
     {"Popup", guarded<popup>},
-    {"Refresh", guarded<refresh>},
+    {"Refresh", guarded<refresh_element>},
     {"Append", guarded<append>},
     {"Destroy", guarded<destroy>},
     {"GetClassName", guarded<get_class_name>},
@@ -483,6 +483,13 @@ void call_callback(const std::shared_ptr<Element>& element, std::string name,
       if (gate_open(element->owner())) run_callback(element->owner_state(), element, name, args);
     }));
   }
+}
+
+void refresh(const std::shared_ptr<Element>& element) {
+  element->refresh();
+  int w, h;
+  if (parse_size(element->get("RASTERSIZE"), w, h) && element->take_size(w, h))
+    call_callback(element, "resize_cb", {double(w), double(h)});
 }
 
 void set_callback_gate(MessageQueue* queue, std::function<bool()> gate) {

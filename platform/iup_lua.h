@@ -38,6 +38,11 @@ using Arg = std::variant<double, std::string>;
 void call_callback(const std::shared_ptr<Element>& element, std::string name,
                    std::vector<Arg> args = {});
 
+// IupRefresh: lays the element out again; when its RASTERSIZE changed since
+// the last layout, its resize_cb(width, height) follows, as a window's
+// resize calls it.
+void refresh(const std::shared_ptr<Element>& element);
+
 // A queue whose thread takes callbacks only at times (the script thread,
 // during runs): callbacks for its elements are dropped while the gate says
 // no, when they are fired and again when they would run. Null removes it.

@@ -160,6 +160,16 @@ TEST_F(IupTest, PopupRunsTheLoopUntilItQuits) {
   EXPECT_EQ(eval("after"), "NO");
 }
 
+TEST_F(IupTest, RefreshAtANewSizeCallsResize) {
+  ASSERT_EQ(run_chunk(L, "d = iup.dialog{rastersize = '30x20'}\n"
+                         "function d:resize_cb(w, h) sizes = (sizes or '') .. w .. 'x' .. h .. ' ' end\n"
+                         "iup.Refresh(d) iup.Refresh(d)\n"
+                         "d.rastersize = '40x20' iup.Refresh(d)"),
+            "");
+  EXPECT_EQ(eval("sizes"), "30x20 40x20 ");
+  EXPECT_EQ(element("d")->refresh_count(), 3);
+}
+
 TEST(IupSize, ParsesWidthByHeight) {
   const struct {
     const char* text;

@@ -149,5 +149,28 @@ TEST_F(DesignViewGlTest, TheCanvasShowsThePreviewThenTheFinishedPicture) {
   EXPECT_EQ(shell.off_thread_calls(), 0);
 }
 
+TEST_F(DesignViewGlTest, TheViewDrawsAgainAtItsNewSize) {
+  // The window gives the view a new size after it took the dialog; the
+  // layout that a scene applies passes it on to the dialog.
+  const auto host_dialog = shell.on_view_host;
+  shell.on_view_host = [&](const std::shared_ptr<platform::iup::Element>& dialog) {
+    host_dialog(dialog);
+    shell.view_width = 80;
+    shell.view_height = 40;
+  };
+  ASSERT_TRUE(run_scene(
+      "camera = ifs.camera{size = {16, 16}, location = {2.2, -3.4, 1.6}, look_at = {0, 0, 0}}\n"
+      "ifs.worker.set_ifs(camera)\n"
+      "ifs.ui.set_layout(nil)\n"));
+  ASSERT_EQ(dc->error_text(), "");
+  std::lock_guard<std::mutex> lock(mutex);
+  ASSERT_EQ(frames.size(), 2u);
+  EXPECT_EQ(frames[0].frame.width, 64);
+  EXPECT_EQ(frames[0].frame.height, 48);
+  EXPECT_EQ(frames[1].frame.width, 80);
+  EXPECT_EQ(frames[1].frame.height, 40);
+  EXPECT_EQ(at(frames[1].frame, 79, 39), (Rgb{83, 83, 83}));
+}
+
 }  // namespace
 }  // namespace olm
