@@ -235,7 +235,7 @@ int iup_host(lua_State* L) {
 }
 
 const luaL_Reg kSystem[] = {
-    {"set_menu", system_set_menu},
+    {"set_menu", guarded<system_set_menu>},
     {"set_parent_wnd", guarded<system_set_parent_wnd>},
     {"start", guarded<system_start>},
     {"stop", guarded<system_stop>},
