@@ -1,6 +1,7 @@
 -- orbiloom.lua: the start-up script. It defines the hooks through which the
--- program runs scenes and opens documents. Globals left here exist in every
--- run; whatever a run adds is removed when it ends.
+-- program runs scenes and opens documents, and the design view in which the
+-- active camera shows its picture. Globals left here exist in every run;
+-- whatever a run adds is removed when it ends.
 
 local function read_file(path)
   local f, err = io.open(path, "rb")
@@ -16,15 +17,68 @@ function ifs.system.import_file(path)
   return read_file(path), false
 end
 
+-- The design view: a dialog holding one GL canvas, placed in the window's
+-- client area. It is made on the script thread at the start of every run,
+-- so that the canvas draws there, on the thread whose camera it shows.
+local design = {}
+
+local function design_size()
+  local w, h = tostring(design.dialog.rastersize or ""):match("^(%d+)x(%d+)$")
+  return tonumber(w) or 100, tonumber(h) or 100
+end
+
+local function draw_design(canvas)
+  -- Nothing to draw into until the window shows the view.
+  if design.dialog.visible ~= "YES" then return end
+  local w, h = design_size()
+  canvas.rastersize = w .. "x" .. h
+  iup.GLMakeCurrent(canvas)
+  gl.Viewport(0, 0, w, h)
+  gl.ClearColor(83 / 255, 83 / 255, 83 / 255, 1)
+  gl.Clear("COLOR_BUFFER_BIT,DEPTH_BUFFER_BIT")
+  if design.camera then design.camera:render{0, 0, w, h} end
+  iup.GLSwapBuffers(canvas)
+end
+
+local function make_design_view()
+  if design.dialog then iup.Destroy(design.dialog) end
+  local canvas = iup.glcanvas{expand = "YES", border = "NO"}
+  canvas.action = draw_design
+  design.canvas = canvas
+  design.dialog = iup.dialog{canvas; title = "Design", border = "NO"}
+  -- The window resized the view (on this thread): draw at the new size.
+  design.dialog.resize_cb = function() iup.Redraw(canvas) end
+  design.camera = nil
+  ifs.iup(design.dialog, "v")
+end
+
+local function redraw_design()
+  if design.canvas then iup.Redraw(design.canvas) end
+end
+
+-- The camera given to set_ifs is the active camera: the view shows it from
+-- now on (its preview at once, its pictures as ifs.UpdateImage asks).
+local set_ifs = ifs.worker.set_ifs
+function ifs.worker.set_ifs(node, ...)
+  set_ifs(node, ...)
+  if type(node) == "table" and node.render and node.get_image then
+    design.camera = node
+    redraw_design()
+  end
+end
+
 -- Runs the scene text. loadstring names the chunk after its own text, so
 -- errors read [string "..."]:LINE: and the editor can select the line.
 function ifs.system.run()
+  make_design_view()
   local chunk, err = loadstring(ifs.get_src())
   if not chunk then error(err, 0) end
   return chunk()
 end
 
+-- A camera has new output: draw it.
 function ifs.UpdateImage()
+  redraw_design()
 end
 
 function ifs.system.on_exit()

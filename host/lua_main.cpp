@@ -118,6 +118,7 @@ LuaMain* LuaMain::of(lua_State* L) {
 }
 
 bool LuaMain::startup(std::string& error) {
+  icon_strip_ = IconStrip::builtin();
   open_state();
   lua_pushlightuserdata(L_, this);
   lua_setfield(L_, LUA_REGISTRYINDEX, kHostKey);
@@ -144,6 +145,9 @@ void LuaMain::shutdown() {
   }
   // Nodes that hold Lua references must go while the state still exists.
   render_->unload();
+  // The state goes, and every reference with it.
+  menu_items_.clear();
+  script_menus_.clear();
   ui_context_.reset();
   publish_thread_context(nullptr);
   close_state();
@@ -159,6 +163,7 @@ bool LuaMain::run_startup_script(const std::string& path, std::string& error) {
   install_print();
   luaopen_ifs(L);  // leaves ifs on top
   register_system_api();
+  register_app_api();
   render_->register_lua(L);
   lua_settop(L, 0);
 

@@ -6,13 +6,18 @@
 #ifndef OLM_HOST_LUA_MAIN_H
 #define OLM_HOST_LUA_MAIN_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <vector>
 
+#include "host/icon_strip.h"
 #include "host/lua_context.h"
 #include "host/render_control.h"
+#include "host/script_menus.h"
+#include "host/shell_interface.h"
 #include "host/thread_context.h"
 
 namespace olm {
@@ -57,6 +62,24 @@ class LuaMain : public LuaContext {
   void set_user_folder(std::string folder);
 
   RenderControl& render() { return *render_; }
+
+  // The window, when one is attached; any thread may ask.
+  void set_shell(ShellInterface* shell) { shell_.store(shell); }
+  ShellInterface* shell() const { return shell_.load(); }
+  // True on the thread whose queue the attached shell dispatches.
+  bool on_window_thread() const;
+
+  // ifs.system.set_menu with the list of menus on top of L's stack; only
+  // the first declaration that makes a menu counts.
+  void set_menu(lua_State* L);
+  const std::vector<ScriptMenu>& script_menus() const { return script_menus_; }
+  const std::vector<lua_menu_item>& menu_items() const { return menu_items_; }
+  // The window's menu command (kFirstMenuCommand + i), on the window's
+  // thread. A command beyond the items does nothing. False with the error
+  // text when the item's function raised.
+  bool invoke_menu(int command, std::string& error);
+
+  const IconStrip& icon_strip() const { return icon_strip_; }
   app_settings settings;
   bool reset_workspace = true;
 
@@ -65,6 +88,12 @@ class LuaMain : public LuaContext {
 
  private:
   void register_system_api();
+  void register_app_api();  // the window's side: ifs.system's, ifs.ui, ifs.iup, ifs.editor
+  bool fill_menu(lua_State* L, std::vector<ScriptMenuEntry>& entries, int depth);
+  std::vector<lua_menu_item> menu_items_;
+  std::vector<ScriptMenu> script_menus_;
+  IconStrip icon_strip_;
+  std::atomic<ShellInterface*> shell_{nullptr};
   std::unordered_set<std::string> globals_snapshot_;
   std::unordered_set<std::string> loaded_snapshot_;
   std::unique_ptr<RenderControl> render_;

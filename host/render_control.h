@@ -40,6 +40,12 @@ class RenderControl {
   // over is destroyed at once. True when posted, or when the send returned
   // in time.
   virtual bool call_script(std::unique_ptr<platform::Job> job, int timeout_ms) = 0;
+
+  // Whether a run is active, and the stop request of a run: the stop bit and
+  // a quit for the script's message loop. Without a render engine there is
+  // never a run.
+  virtual bool run_active() const { return false; }
+  virtual void request_stop() {}
 };
 
 }  // namespace olm

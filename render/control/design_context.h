@@ -72,9 +72,9 @@ class DesignContext final : public RenderControl, public camera_observer {
 
   // Run control from the main thread.
   void request_run();   // clears the requests and wakes the script thread
-  void request_stop();  // stop bit and a quit for the script's message loop
+  void request_stop() override;  // stop bit and a quit for the script's message loop
   void end_run();       // after the run ended: both words cleared, scene dropped
-  bool run_active() const { return script.run_active(); }
+  bool run_active() const override { return script.run_active(); }
   std::string error_text() const;
   void set_error_text(std::string text);
   void install_interrupt_hook() { script.install_interrupt_hook(); }

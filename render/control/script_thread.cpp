@@ -7,6 +7,7 @@
 #include "host/lua_main.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/iup_lua.h"
 #include "platform/lua_lock.h"
 #include "render/control/design_context.h"
 
@@ -30,6 +31,9 @@ void script_thread::start(lua_State* L) {
   current_lua_state = L;
   context_.reset(new thread_context());
   current_lua_state = saved;
+  // Elements the scene made take their callbacks only while a run lasts, as
+  // every other job for this thread.
+  platform::iup::set_callback_gate(&queue_, [this] { return run_active_.load(); });
   thread_ = std::thread([this] { loop(); });
 }
 
@@ -40,6 +44,7 @@ void script_thread::exit() {
   install_interrupt_hook();
   run_event_.set();
   thread_.join();
+  platform::iup::set_callback_gate(&queue_, nullptr);
   queue_.clear();
   context_.reset();
 }

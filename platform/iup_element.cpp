@@ -1,0 +1,229 @@
+// The elements of the iup module.
+#include "platform/iup_element.h"
+
+#include <cctype>
+#include <charconv>
+#include <cstdio>
+
+#include "platform/gl_context.h"
+
+namespace olm::platform::iup {
+namespace {
+
+std::string upper(std::string_view name) {
+  std::string s(name);
+  for (char& c : s) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return s;
+}
+
+constexpr int kDefaultCanvasSide = 100;
+
+}  // namespace
+
+Element::Element(std::string kind, MessageQueue* owner, lua_State* owner_state)
+    : kind_(std::move(kind)), owner_(owner), owner_state_(owner_state) {}
+
+Element::~Element() = default;
+
+std::string Element::get(std::string_view name) const {
+  const std::string key = upper(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = attributes_.find(key);
+  return it == attributes_.end() ? std::string() : it->second;
+}
+
+bool Element::has(std::string_view name) const {
+  const std::string key = upper(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  return attributes_.count(key) != 0;
+}
+
+void Element::set(std::string_view name, std::string value) {
+  const std::string key = upper(name);
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    handles_.erase(key);
+    if (value.empty())
+      attributes_.erase(key);
+    else
+      attributes_[key] = std::move(value);
+  }
+  notify(key);
+}
+
+void Element::set_handle(std::string_view name, std::shared_ptr<Element> element) {
+  if (!element) {
+    set(name, "");
+    return;
+  }
+  const std::string key = upper(name);
+  char text[64];
+  std::snprintf(text, sizeof text, "IUP(%s): %p", element->kind().c_str(), static_cast<void*>(element.get()));
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    attributes_[key] = text;
+    handles_[key] = std::move(element);
+  }
+  notify(key);
+}
+
+std::shared_ptr<Element> Element::get_handle(std::string_view name) const {
+  const std::string key = upper(name);
+  std::lock_guard<std::mutex> lock(mutex_);
+  auto it = handles_.find(key);
+  return it == handles_.end() ? nullptr : it->second;
+}
+
+std::map<std::string, std::string> Element::attributes() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return {attributes_.begin(), attributes_.end()};
+}
+
+void Element::append(const std::shared_ptr<Element>& child) {
+  if (!child || child.get() == this) return;
+  child->detach();
+  {
+    std::lock_guard<std::mutex> lock(child->mutex_);
+    child->parent_ = weak_from_this();
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  children_.push_back(child);
+}
+
+std::vector<std::shared_ptr<Element>> Element::children() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return children_;
+}
+
+std::shared_ptr<Element> Element::parent() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return parent_.lock();
+}
+
+void Element::detach() {
+  std::shared_ptr<Element> p;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    p = parent_.lock();
+    parent_.reset();
+  }
+  if (!p) return;
+  std::lock_guard<std::mutex> lock(p->mutex_);
+  std::erase_if(p->children_, [this](const std::shared_ptr<Element>& c) { return c.get() == this; });
+}
+
+void Element::refresh() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    ++refreshes_;
+  }
+  notify("");
+}
+
+bool Element::take_size(int width, int height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (width == laid_out_width_ && height == laid_out_height_) return false;
+  laid_out_width_ = width;
+  laid_out_height_ = height;
+  return true;
+}
+
+int Element::refresh_count() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return refreshes_;
+}
+
+void Element::set_listener(Listener listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  listener_ = std::move(listener);
+}
+
+void Element::notify(std::string_view attribute) {
+  Listener l;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    l = listener_;
+  }
+  if (l) l(*this, attribute);
+}
+
+void Element::set_image(ImageData data) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  image_ = std::move(data);
+}
+
+ImageData Element::image() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return image_;
+}
+
+bool Element::gl_make_current(std::string& error) {
+  int w = kDefaultCanvasSide, h = kDefaultCanvasSide;
+  parse_size(get("RASTERSIZE"), w, h);
+  if (!gl_) {
+    gl_ = GlContext::create(w, h, error);
+    return gl_ != nullptr;
+  }
+  if (!gl_->make_current()) {
+    error = "the canvas's context is current on another thread";
+    return false;
+  }
+  if ((w != gl_->width() || h != gl_->height()) && !gl_->resize(w, h)) {
+    error = "cannot give the canvas " + format_size(w, h) + " pixels";
+    return false;
+  }
+  return true;
+}
+
+bool Element::gl_swap_buffers() {
+  if (!gl_) return false;
+  Frame f;
+  f.width = gl_->width();
+  f.height = gl_->height();
+  f.rgba.resize(std::size_t(f.width) * std::size_t(f.height) * 4);
+  if (!gl_->read_pixels(f.rgba)) return false;
+  // The context is current only while the canvas draws: a thread that ends
+  // with a context current leaves it behind in the driver.
+  gl_->release_current();
+  FrameListener l;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    f.serial = frame_.serial + 1;
+    frame_ = f;
+    l = frame_listener_;
+  }
+  if (l) l(f);
+  return true;
+}
+
+Frame Element::frame() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return frame_;
+}
+
+void Element::set_frame_listener(FrameListener listener) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  frame_listener_ = std::move(listener);
+}
+
+bool parse_size(std::string_view text, int& width, int& height) {
+  const auto x = text.find_first_of("xX");
+  if (x == std::string_view::npos) return false;
+  int w = 0, h = 0;
+  const char* end = text.data() + text.size();
+  auto rw = std::from_chars(text.data(), text.data() + x, w);
+  auto rh = std::from_chars(text.data() + x + 1, end, h);
+  if (rw.ec != std::errc() || rw.ptr != text.data() + x || rh.ec != std::errc() || rh.ptr != end)
+    return false;
+  width = w;
+  height = h;
+  return true;
+}
+
+std::string format_size(int width, int height) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%dx%d", width, height);
+  return buf;
+}
+
+}  // namespace olm::platform::iup

@@ -1,0 +1,140 @@
+// The elements of the iup module: dialogs, boxes, controls, images and
+// canvases, as plain objects that hold their attributes.
+//
+// An element belongs to the thread that created it: its Lua callbacks run
+// there, delivered through that thread's message queue, whichever thread
+// fires them. The window (later) shows elements with widgets of its own and
+// reads their attributes; headless nothing is shown and the attributes are
+// all there is. Attributes are upper-case names with text values, read and
+// written under the element's own mutex, so the window's thread may read
+// what the script thread sets.
+//
+// A GL canvas draws into an offscreen OpenGL context on its owner's thread
+// (GLMakeCurrent); GLSwapBuffers reads the picture back into the canvas's
+// frame, which any thread may copy and which a listener hears about.
+#ifndef OLM_PLATFORM_IUP_ELEMENT_H
+#define OLM_PLATFORM_IUP_ELEMENT_H
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+struct lua_State;
+
+namespace olm::platform {
+
+class GlContext;
+class MessageQueue;
+
+namespace iup {
+
+// A picture read back from a GL canvas: RGBA, row 0 at the bottom.
+struct Frame {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgba;
+  std::uint64_t serial = 0;  // 1 for the first frame
+};
+
+// Pixels of an image element, rows top first, 3 or 4 bytes a pixel.
+struct ImageData {
+  int width = 0;
+  int height = 0;
+  int bytes_per_pixel = 4;
+  std::vector<std::uint8_t> pixels;
+};
+
+class Element : public std::enable_shared_from_this<Element> {
+ public:
+  // owner: the creating thread's queue (null: callbacks run on the calling
+  // thread); owner_state: that thread's Lua state, which runs the callbacks.
+  Element(std::string kind, MessageQueue* owner, lua_State* owner_state);
+  ~Element();
+  Element(const Element&) = delete;
+  Element& operator=(const Element&) = delete;
+
+  const std::string& kind() const { return kind_; }
+  MessageQueue* owner() const { return owner_; }
+  lua_State* owner_state() const { return owner_state_; }
+  std::thread::id owner_thread() const { return owner_thread_; }
+
+  // Attributes; names are folded to upper case. An empty value removes one.
+  std::string get(std::string_view name) const;
+  bool has(std::string_view name) const;
+  void set(std::string_view name, std::string value);
+  std::map<std::string, std::string> attributes() const;
+  // Attributes that name another element (a button's IMAGE): the text is
+  // the element's name, and the element is kept alive with this one.
+  void set_handle(std::string_view name, std::shared_ptr<Element> element);
+  std::shared_ptr<Element> get_handle(std::string_view name) const;
+
+  // The tree of a dialog.
+  void append(const std::shared_ptr<Element>& child);
+  std::vector<std::shared_ptr<Element>> children() const;
+  std::shared_ptr<Element> parent() const;
+  void detach();  // from its parent
+
+  // IupRefresh: lays the dialog out again. Headless it only counts.
+  void refresh();
+  int refresh_count() const;
+  // Records the size the element is laid out at; true when it differs from
+  // the last one recorded.
+  bool take_size(int width, int height);
+
+  // The window hears of attribute changes and refreshes (any thread). The
+  // listener must not call back into the element.
+  using Listener = std::function<void(Element&, std::string_view attribute)>;
+  void set_listener(Listener listener);
+
+  // Image elements.
+  void set_image(ImageData data);
+  ImageData image() const;
+
+  // GL canvases, on the owner's thread: makes the canvas's context current,
+  // sized by RASTERSIZE (or 100 by 100), creating it at first use. False with
+  // the reason when no context can be had.
+  bool gl_make_current(std::string& error);
+  // Reads the drawn picture into the frame, tells the frame listener, and
+  // leaves the thread with no current context.
+  bool gl_swap_buffers();
+  Frame frame() const;
+  using FrameListener = std::function<void(const Frame&)>;
+  void set_frame_listener(FrameListener listener);
+
+ private:
+  void notify(std::string_view attribute);
+
+  const std::string kind_;
+  MessageQueue* const owner_;
+  lua_State* const owner_state_;
+  const std::thread::id owner_thread_ = std::this_thread::get_id();
+
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> attributes_;
+  std::map<std::string, std::shared_ptr<Element>, std::less<>> handles_;
+  std::vector<std::shared_ptr<Element>> children_;
+  std::weak_ptr<Element> parent_;
+  int refreshes_ = 0;
+  int laid_out_width_ = -1, laid_out_height_ = -1;
+  Listener listener_;
+  ImageData image_;
+  Frame frame_;
+  FrameListener frame_listener_;
+
+  std::unique_ptr<GlContext> gl_;  // owner's thread only
+};
+
+// "WxH" as IUP writes sizes; false when the text is no such pair.
+bool parse_size(std::string_view text, int& width, int& height);
+std::string format_size(int width, int height);
+
+}  // namespace iup
+}  // namespace olm::platform
+
+#endif
