@@ -6,6 +6,7 @@
 #include <cmath>
 #include <random>
 
+#include "math/affine_map.h"
 #include "math/mat3.h"
 #include "math/small_math.h"
 
@@ -50,6 +51,14 @@ inline mat3 with_spectrum(const mat3& r, const vec3& d) {
   s[6] = s[2];
   s[7] = s[5];
   return s;
+}
+
+// The similarity x -> s x + t.
+inline affine_map scaled(double s, vec3 t) {
+  affine_map a;
+  a.m = {s, 0, 0, 0, s, 0, 0, 0, s};
+  a.t = t;
+  return a;
 }
 
 inline double max_abs(const mat3& m) {

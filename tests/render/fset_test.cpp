@@ -1,5 +1,6 @@
 // The set engine's pools, set objects and the folding of compositions.
 #include "render/sets/fset.h"
+#include "tests/math/geometry_testing.h"
 
 #include <gtest/gtest.h>
 
@@ -8,12 +9,7 @@
 namespace olm {
 namespace {
 
-affine_map scaled(double s, vec3 t) {
-  affine_map a;
-  a.m = {s, 0, 0, 0, s, 0, 0, 0, s};
-  a.t = t;
-  return a;
-}
+using testing::scaled;
 
 TEST(FastPool, SizeClassesAndReuseOnOneThread) {
   EXPECT_EQ(fast_pool::size_class(8), 0);

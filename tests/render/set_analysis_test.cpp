@@ -9,16 +9,12 @@
 #include <string>
 
 #include "render/sets/dimension_weights.h"
+#include "tests/math/geometry_testing.h"
 
 namespace olm {
 namespace {
 
-affine_map scaled(double s, vec3 t) {
-  affine_map a;
-  a.m = {s, 0, 0, 0, s, 0, 0, 0, s};
-  a.t = t;
-  return a;
-}
+using testing::scaled;
 
 // A union that is the union of its images under the given maps; the
 // destructor breaks the cycles as release_sets does.
