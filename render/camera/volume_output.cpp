@@ -204,6 +204,15 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
                           static_cast<uint32_t>(c[2] - a)};
   const uint32_t hi[3] = {static_cast<uint32_t>(c[0] + a + 1), static_cast<uint32_t>(c[1] + a + 1),
                           static_cast<uint32_t>(c[2] + a + 1)};
+  // Points arrive all over the attractor, so nearly every row of records a
+  // splat visits is a cache miss: ask for all of them before the first is
+  // needed, so the misses overlap instead of following one another.
+  for (uint32_t k = lo[2]; k <= hi[2]; ++k)
+    for (uint32_t j = lo[1]; j <= hi[1]; ++j)
+      for (uint32_t i : {lo[0], hi[0]}) {
+        const voxel_block* b = block_at(i / kBlockEdge + (uint64_t{k / kBlockEdge} * by_ + j / kBlockEdge) * bx_);
+        if (b) __builtin_prefetch(&b->words[2 * local_index(i, j, k)]);
+      }
   for (uint32_t k = lo[2]; k <= hi[2]; ++k)
     for (uint32_t j = lo[1]; j <= hi[1]; ++j)
       for (uint32_t i = lo[0]; i <= hi[0]; ++i) {
