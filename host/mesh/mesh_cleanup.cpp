@@ -438,6 +438,7 @@ bool mesh::improve_pass(bool final_pass) {
     const uint32_t c = opposite(T1, a, b), d = opposite(T2, a, b);
     if (c == d) continue;  // a doubled pair: a flip would fold it flat
     const double h = std::min(flatness(a, b, c), flatness(a, b, d));
+    if (!final_pass && !(h <= kThin)) continue;  // no flip whatever k is
     const double k = std::min(flatness(c, d, a), flatness(c, d, b));
     bool flip;
     if (final_pass && h > kThin && k > kThin)

@@ -319,10 +319,25 @@ bool subcam3d::polygonise() {
         }
         voxel corner[8];
         int index = 0;
-        for (int k = 0; k < 8; ++k) {
-          corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
-                               z + kCubeCornerOffset[k][2]);
-          if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+        const uint32_t edge = kBlockEdge - 1;
+        if ((x % kBlockEdge) != edge && (y % kBlockEdge) != edge && (z % kBlockEdge) != edge) {
+          // All eight corners in one block: one look-up.
+          const voxel_block* b =
+              block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
+          if (!b) continue;  // a missing block holds no inside point
+          const uint32_t base = local_index(x, y, z);
+          for (int k = 0; k < 8; ++k) {
+            const uint32_t i = base + kCubeCornerOffset[k][2] * kBlockEdge * kBlockEdge +
+                               kCubeCornerOffset[k][1] * kBlockEdge + kCubeCornerOffset[k][0];
+            corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
+            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+          }
+        } else {
+          for (int k = 0; k < 8; ++k) {
+            corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
+                                 z + kCubeCornerOffset[k][2]);
+            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+          }
         }
         const cube_case& cc = table[index];
         if (cc.n_triangles == 0) continue;
