@@ -4,13 +4,16 @@
 #include "host/ifs_shader.h"
 #include "host/ifs_static.h"
 #include "host/map_nodes.h"
+#include "host/mesh_source.h"
 #include "host/small_maps.h"
 
 namespace olm {
 
 std::span<const host_opener> host_openers() {
   static const host_opener kOpeners[] = {
+      {ifs_opener_slot::text, open_text},
       {ifs_opener_slot::luafunc, open_luafunc},
+      {ifs_opener_slot::mesh, open_mesh},
       {ifs_opener_slot::shaders, open_shaders},
       {ifs_opener_slot::shift, open_shift},
       {ifs_opener_slot::resize, open_resize},

@@ -13,7 +13,9 @@
 #include "host/shader_sample.h"
 #include "host/thread_context.h"
 #include "render/camera/camera_observer.h"
+#include "render/camera/env_output.h"
 #include "render/camera/image_output.h"
+#include "render/camera/volume_output.h"
 #include "render/graph/render_graph.h"
 #include "render/render_limits.h"
 
@@ -160,11 +162,24 @@ bool ifs_camera::prepare() {
                held->pixels.width() != static_cast<uint64_t>(std::max(v.width, 0)) * v.oversampling ||
                held->pixels.height() != static_cast<uint64_t>(std::max(v.height, 0)) * v.oversampling);
   if (!out || out->type() != type || resized) {
-    // Volume and environment outputs are not made here yet: such a camera
-    // keeps its preview only.
-    out = type == camera_image ? std::make_shared<subcam2d>(this) : nullptr;
+    if (type == camera_volume)
+      out = std::make_shared<subcam3d>(this);
+    else if (type == camera_env)
+      out = std::make_shared<subcam_env>(this);
+    else
+      out = std::make_shared<subcam2d>(this);
   }
   output_failed.store(0);
+  if (auto* vol = dynamic_cast<subcam3d*>(out.get())) {
+    vol->resolution = static_cast<uint32_t>(std::max(v.width, 0));
+    vol->channels = v.colors ? 3 : 0;
+    vol->clear();
+  }
+  if (auto* env = dynamic_cast<subcam_env*>(out.get())) {
+    env->location = v.location;
+    env->resize_faces(static_cast<uint32_t>(std::max(v.width, 0)), static_cast<uint32_t>(v.oversampling));
+    env->make_image(v.width);
+  }
   if (auto* img = dynamic_cast<subcam2d*>(out.get())) {
     if (!img->set_view(v, v.width, v.height, v.oversampling)) {
       output_failed.store(1);
@@ -402,6 +417,11 @@ void ifs_camera::run_update() {
       if (camera_observer* o = observer_.load()) o->notify_update_image(&counters);
   }
   busy = 0;
+}
+
+camera_view ifs_camera::view_for_drawing() const {
+  std::lock_guard<std::mutex> lock(view_mutex_);
+  return view;
 }
 
 bool ifs_camera::pixel_to_world(int x, int y, vec3& p) const {

@@ -79,6 +79,8 @@ class ifs_camera : public ifs {
   void set_quality(double q);
   // The world point seen at a pixel of the depth buffer.
   bool pixel_to_world(int x, int y, vec3& p) const;
+  // The view as the last draw sized it.
+  camera_view view_for_drawing() const;
   std::shared_ptr<subcam> output() const;
 
   // Hands this thread's batched point counts to their cameras; a worker

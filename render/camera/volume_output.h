@@ -1,0 +1,123 @@
+// The volume output: points drawn as small spheres into a sparse voxel grid,
+// polygonised by marching cubes into a mesh that is cleaned, drawn with
+// OpenGL lighting and saved as OBJ.
+//
+// The first 10000 points after a restart only measure the attractor's box;
+// the 10000th fits the grid to it, and later points are splatted. The grid
+// is 32^3-point blocks made on first touch, so memory follows the region the
+// attractor fills.
+//
+// Workers splat while one of them polygonises: block pointers, colour-array
+// pointers and voxel words are read without a lock and written as atomics
+// (release stores, acquire loads), so a reader sees a whole block or none
+// and a word old or new. Blocks and colour arrays are made under box_lock,
+// tested again under it; a distance is lowered by compare-and-swap, and
+// with colours under box_lock so that a slot's distance and colour agree.
+// grid_lock guards the grid's replacement, the mesh and the display list.
+#ifndef OLM_RENDER_CAMERA_VOLUME_OUTPUT_H
+#define OLM_RENDER_CAMERA_VOLUME_OUTPUT_H
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#include "host/mesh/mesh.h"
+#include "render/camera/subcam.h"
+
+namespace olm {
+
+// Two words per lattice point: six 10-bit distances to the nearest sphere
+// along +x, -x, +y | -y, +z, -z, and bit 30 of word 1: inside a sphere.
+struct voxel {
+  uint32_t w[2];
+};
+constexpr uint32_t kNewVoxelWord = 0x3FFFFFFF;
+constexpr uint32_t kInsideBit = 1u << 30;
+constexpr uint32_t kBlockEdge = 32;
+constexpr uint32_t kBlockPoints = kBlockEdge * kBlockEdge * kBlockEdge;
+
+struct voxel_block {
+  uint32_t words[2 * kBlockPoints];
+  uint16_t* colour[3] = {nullptr, nullptr, nullptr};  // 6 per point, made on first non-zero value
+  voxel_block();
+  ~voxel_block();
+};
+
+class subcam3d final : public subcam {
+ public:
+  explicit subcam3d(ifs_camera* cam) : subcam(cam) {}
+  ~subcam3d() override;
+
+  int type() const override { return 3; }
+  bool compute() override;
+  void display(int x, int y, int w, int h) override;
+  bool save(const std::string& path) override;
+  std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
+                                      point_state& ps) override;
+  void clear() override;
+  void calibrate() override;
+
+  // The grid: false (and no grid) for a zero size or when the block table
+  // cannot be had.
+  bool resize_grid(uint32_t nx, uint32_t ny, uint32_t nz);
+  std::pair<double, double> splat(const vec3& p, double radius, const shader_sample_list* samples);
+  // The record at a lattice point (a new one where the block is missing).
+  voxel voxel_at(uint32_t x, uint32_t y, uint32_t z) const;
+  bool polygonise();
+  void to_world();
+
+  // Set by the camera's prepare.
+  uint32_t resolution = 256;
+  int channels = 0;
+
+  // Read by tests and the display.
+  uint32_t nx() const { return nx_; }
+  uint32_t ny() const { return ny_; }
+  uint32_t nz() const { return nz_; }
+  double cell() const { return cell_; }
+  vec3 origin() const { return origin_; }
+  int point_count() const { return point_count_.load(std::memory_order_acquire); }
+  bool mesh_ready() const { return mesh_ready_.load(); }
+  // The finished mesh, under grid_lock.
+  template <class F>
+  void with_mesh(F f) {
+    std::lock_guard<std::mutex> lock(grid_lock_);
+    f(static_cast<const mesh&>(mesh_));
+  }
+
+  // Display lists of outputs that went away on a thread without the GL
+  // context: deleted by the next display.
+  static void delete_pending_lists();
+
+ private:
+  voxel_block* block_at(uint64_t index) const;
+  voxel_block* make_block(uint64_t index);
+  uint16_t* colour_array(voxel_block* b, int channel);
+  void free_grid();
+  void build_display_list();
+  bool stopped() const;
+
+  // box, count and calibration
+  double box_min_[3], box_max_[3];
+  std::atomic<int> point_count_{0};
+  std::mutex box_lock_;
+  // grid
+  uint32_t nx_ = 0, ny_ = 0, nz_ = 0;
+  uint32_t bx_ = 0, by_ = 0, bz_ = 0;
+  voxel_block** blocks_ = nullptr;  // bx*by*bz, null for untouched blocks
+  vec3 origin_{0, 0, 0};
+  double cell_ = 0;
+  int grid_channels_ = 0;
+  // mesh and display
+  std::mutex grid_lock_;
+  mesh mesh_;
+  std::atomic<bool> mesh_ready_{false};
+  std::atomic<bool> list_dirty_{false};
+  uint32_t display_list_ = 0;
+  uint8_t flat_ = 0;
+};
+
+}  // namespace olm
+
+#endif
