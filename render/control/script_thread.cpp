@@ -14,12 +14,23 @@
 namespace olm {
 namespace {
 
+void clear_hook(lua_State* L);
+
+// One shot: Lua calls hooks without its lock, so the clearing takes it.
 void interrupt_hook(lua_State* L, lua_Debug* ar) {
-  lua_sethook(L, nullptr, 0, 1);
+  clear_hook(L);
   LuaMain* host = LuaMain::of(L);
   if (ar->event == LUA_HOOKCOUNT && host &&
       (static_cast<DesignContext&>(host->render()).requests.load() & req_stop))
     luaL_error(L, "Interrupted");
+}
+
+// lua_sethook writes the hook fields without taking the Lua lock, and the
+// window's thread installs the interrupt hook under it: every clearing here
+// takes the lock too.
+void clear_hook(lua_State* L) {
+  platform::LuaLockGuard lock;
+  lua_sethook(L, nullptr, 0, 0);
 }
 
 }  // namespace
@@ -78,7 +89,7 @@ void script_thread::install_interrupt_hook() {
 void script_thread::loop() {
   publish_thread_context(context_.get());
   lua_State* L = context_->L;
-  lua_sethook(L, nullptr, 0, 0);
+  clear_hook(L);
   platform::MessageQueue::bind_current(&queue_);
   while (!(dc_.requests.load() & req_exit)) {
     run_active_ = false;
@@ -93,7 +104,7 @@ void script_thread::loop() {
         dc_.requests.fetch_or(req_stop);
         dc_.pool.stop_workers();
       }
-      lua_sethook(L, nullptr, 0, 0);
+      clear_hook(L);
       lua_settop(L, 0);
       lua_gc(L, LUA_GCCOLLECT, 0);
     }

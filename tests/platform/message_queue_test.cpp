@@ -108,8 +108,10 @@ TEST(MessageQueue, PumpUntilEventDispatchesAndSwallowsQuit) {
   int ran = 0;
   q.quit();
   q.post(make_job([&] { ++ran; }));
+  // The event comes once the pump has run the job and taken the quit, which
+  // it does only when no job waits: no clock decides the order.
   std::thread setter([&] {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (!q.empty()) std::this_thread::yield();
     ev.set();
   });
   EXPECT_TRUE(q.pump_until(ev));

@@ -58,7 +58,8 @@ class RenderHostTest : public ::testing::Test {
     dir_.reset();
   }
 
-  // Starts a run and serves the main queue until it ends (false after 20 s).
+  // Starts a run and serves the main queue until it ends (false after 120 s:
+  // a guard against hangs, long enough for a sanitizer build on a busy machine).
   // tick gets the milliseconds since the start at every turn.
   bool run_scene(const std::string& scene, const std::function<void(int64_t)>& tick = {}) {
     const int before = finished;
@@ -69,7 +70,7 @@ class RenderHostTest : public ::testing::Test {
       main_queue.step(true, 20);
       const int64_t elapsed = platform::monotonic_ms() - start;
       if (tick) tick(elapsed);
-      if (elapsed > 20000) return false;
+      if (elapsed > 120000) return false;
     }
     return true;
   }
