@@ -1,6 +1,7 @@
 // The host's node kinds.
 #include "host/node_openers.h"
 
+#include "host/ifs_image.h"
 #include "host/ifs_shader.h"
 #include "host/ifs_static.h"
 #include "host/map_nodes.h"
@@ -11,6 +12,7 @@ namespace olm {
 
 std::span<const host_opener> host_openers() {
   static const host_opener kOpeners[] = {
+      {ifs_opener_slot::image, open_image},
       {ifs_opener_slot::text, open_text},
       {ifs_opener_slot::luafunc, open_luafunc},
       {ifs_opener_slot::mesh, open_mesh},

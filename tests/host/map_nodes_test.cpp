@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "lauxlib.h"
 #include "lua.h"
@@ -167,6 +171,64 @@ TEST_F(MapNodes, NoiseNodesEvaluateTheirKernels) {
 TEST_F(MapNodes, UpdateRebuildsTheMatrix) {
   ASSERT_EQ(h.run("t = ifs.affine3d.translate{1, 0, 0} f = ifs.to_function(t) t:update{0, 5, 0}"), "");
   expect_near(numbers("f(0, 0, 0)"), {0, 5, 0}, "after update");
+}
+
+TEST_F(MapNodes, ImageMapsReadTheirPicture) {
+  // A 2x1 grey byte picture: column 0 is 0, column 1 is 255.
+  ASSERT_EQ(h.run("img = im.ImageCreate(2, 1, im.GRAY, im.BYTE) img[0][0][1] = 255"), "");
+  struct Case {
+    const char* args;
+    double at_quarter;  // s = 0.25 between the two pixels
+  } cases[] = {
+      {"img", 0.25},         // bilinear by default
+      {"img, nil", 0},       // a second argument that is no number counts as 0: nearest
+      {"img, 7", 0.25},      // unknown filters become bilinear
+      {"img, '0.9'", 0},     // numeric strings truncate toward zero
+      {"img, -1", 0.203125},  // Catmull-Rom over 0, 0, 1, 1 (edges repeated) at 1/4
+  };
+  for (const Case& c : cases) {
+    const auto v = numbers(std::string("ifs.to_function(ifs.image(") + c.args + "))(0.25, 0)");
+    ASSERT_EQ(v.size(), 4u) << c.args;
+    EXPECT_NEAR(v[0], c.at_quarter, 1e-12) << c.args;
+    EXPECT_EQ(v[3], 1.0) << c.args;
+  }
+  std::string err;
+  numbers("ifs.image()", &err);
+  EXPECT_NE(err.find("Number of arguments"), std::string::npos) << err;
+  // A map without a picture gives no point.
+  EXPECT_TRUE(numbers("ifs.to_function(ifs.image(5))(0.25, 0)").empty());
+}
+
+TEST_F(MapNodes, ImageUpdateTakesANewPicture) {
+  ASSERT_EQ(h.run("a = im.ImageCreate(1, 1, im.GRAY, im.BYTE) a[0][0][0] = 51 "
+                  "b = im.ImageCreate(1, 1, im.GRAY, im.BYTE) b[0][0][0] = 102 "
+                  "m = ifs.image(a, 0) f = ifs.to_function(m)"),
+            "");
+  expect_near(numbers("f(0, 0)"), {0.2, 0.2, 0.2, 1}, "first picture");
+  // The same picture and filter is no change; an environment mark that
+  // differs is refused.
+  ASSERT_EQ(h.run("m:update(a, 0) m:update(b, 0, 1)"), "");
+  expect_near(numbers("f(0, 0)"), {0.2, 0.2, 0.2, 1}, "unchanged");
+  ASSERT_EQ(h.run("m:update(b, 0)"), "");
+  expect_near(numbers("ifs.to_function(m)(0, 0)"), {0.4, 0.4, 0.4, 1}, "second picture");
+}
+
+TEST_F(MapNodes, ImageHdrGivesAFloatPicture) {
+  const std::string path = (std::filesystem::temp_directory_path() /
+                            ("olm_map_nodes_" + std::to_string(::getpid()) + ".hdr")).string();
+  {
+    std::ofstream f(path, std::ios::binary);
+    f << "#?RADIANCE\n\n-Y 1 +X 2\n";
+    const char px[] = {char(128), 64, 0, char(129), 0, 0, 0, 0};
+    f.write(px, sizeof px);
+  }
+  h.run("hdr_path = '" + path + "'");
+  expect_near(numbers("ifs.to_function(ifs.image(ifs.image_hdr(hdr_path), 0))(0.25, 0)"),
+              {1.00390625, 0.50390625, 0.00390625, 1}, "first pixel");
+  expect_near(numbers("ifs.image_hdr(hdr_path):Width(), ifs.image_hdr(hdr_path):DataType() == im.FLOAT and 1"),
+              {2, 1}, "size and type");
+  EXPECT_TRUE(numbers("ifs.image_hdr(hdr_path .. '.missing'), ifs.image_hdr({})").empty());
+  std::filesystem::remove(path);
 }
 
 }  // namespace
