@@ -142,6 +142,12 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
 MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
 
 void MainFrame::serve_queue() {
+  {
+    // Other threads read the view's size; measure it here, where it lives.
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    view_width_ = view_->width();
+    view_height_ = view_->height();
+  }
   while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
   }
 }

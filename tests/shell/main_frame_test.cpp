@@ -21,6 +21,7 @@
 #include "shell/application.h"
 #include "shell/prompts.h"
 #include "shell/stop_dialog.h"
+#include "tests/shell/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm::shell {
@@ -51,20 +52,6 @@ class TestPrompts final : public Prompts {
   std::vector<QString> errors;
   QString open_answer, save_answer;
 };
-
-QApplication& qt_app() {
-  static int argc = 1;
-  static char name[] = "olm_shell_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
-    auto* a = new QApplication(argc, argv);
-    QCoreApplication::setOrganizationName("Orbiloom Lab");
-    QCoreApplication::setApplicationName("Orbiloom");
-    return a;
-  }();
-  return *app;
-}
 
 class MainFrameTest : public ::testing::Test {
  protected:
