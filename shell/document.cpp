@@ -1,7 +1,9 @@
 #include "shell/document.h"
 
 #include <QSaveFile>
+#include <algorithm>
 #include <cctype>
+#include <cmath>
 
 namespace olm::shell {
 
@@ -35,6 +37,12 @@ int error_line(const std::string& error) {
   while (i < error.size() && std::isdigit(static_cast<unsigned char>(error[i])) && n < 100000000)
     n = n * 10 + (error[i++] - '0');
   return static_cast<int>(negative ? -n : n);
+}
+
+int progress_percent(double fraction) {
+  if (std::isnan(fraction)) return 0;
+  const double percent = std::min(fraction, 1.0) * 100 + 0.5;
+  return percent <= 0 ? 0 : static_cast<int>(std::min(percent, 100.0));
 }
 
 std::string first_line(const std::string& text) { return text.substr(0, text.find('\n')); }

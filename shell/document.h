@@ -15,6 +15,9 @@ bool save_text(const QString& path, const std::string& text, QString& why);
 // "[string \"...\"]:3: boom"), 0 when there is none.
 int error_line(const std::string& error);
 
+// The progress bar's whole percent for a fraction: 0..100, NaN 0.
+int progress_percent(double fraction);
+
 // The first line of a text.
 std::string first_line(const std::string& text);
 

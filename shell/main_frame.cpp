@@ -269,11 +269,7 @@ void MainFrame::update_progress() {
   if (!running_) return;
   std::string label;
   double fraction = 0;
-  if (dc_.get_progress(label, fraction)) {
-    double percent = std::isnan(fraction) ? 0 : std::min(fraction, 1.0) * 100 + 0.5;
-    percent = std::clamp(percent, 0.0, 100.0);
-    progress_->setValue(static_cast<int>(percent));
-  }
+  if (dc_.get_progress(label, fraction)) progress_->setValue(progress_percent(fraction));
   if (ticks_ % 10 == 0) {
     std::string rate;
     // An empty answer keeps the last text until the next tick that has one.

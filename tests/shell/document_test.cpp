@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
+#include <limits>
 #include <sstream>
 
 #include "shell/prompts.h"
@@ -45,6 +47,16 @@ TEST(SaveText, ReplacesTheFileWholeOrNotAtAll) {
   EXPECT_FALSE(save_text(QString::fromStdString(missing), "text", why));
   EXPECT_FALSE(why.isEmpty());
   EXPECT_FALSE(std::ifstream(missing).good());
+}
+
+TEST(ProgressPercent, StaysWithinTheBar) {
+  struct Case {
+    double fraction;
+    int percent;
+  } cases[] = {{0, 0}, {0.004, 0}, {0.005, 1}, {0.5, 50}, {0.999, 100}, {1, 100},
+               {7.5, 100}, {-0.3, 0}, {-1e300, 0}, {std::nan(""), 0},
+               {std::numeric_limits<double>::infinity(), 100}};
+  for (const Case& c : cases) EXPECT_EQ(progress_percent(c.fraction), c.percent) << c.fraction;
 }
 
 TEST(QtFilter, AllFilesMeansEveryName) {

@@ -141,6 +141,16 @@ TEST_F(MainFrameTest, AnEmptyEditorStartsNoRun) {
   EXPECT_FALSE(frame->editor()->isReadOnly());
 }
 
+TEST_F(MainFrameTest, OpeningADocumentLeavesNothingToUndo) {
+  frame->editor()->insert("typed before");
+  ASSERT_TRUE(frame->editor()->isUndoAvailable());
+  const std::string path = dir->write("other.olm", "print('other')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  EXPECT_FALSE(frame->editor()->isUndoAvailable());
+  EXPECT_EQ(frame->editor()->text(), "print('other')\n");
+  EXPECT_EQ(frame->document_path().toStdString(), path);
+}
+
 TEST_F(MainFrameTest, StopNowInterruptsAScriptThatIgnoresTheStop) {
   const std::string path = dir->write("loop.olm", "print('looping')\nwhile true do end\n");
   ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
