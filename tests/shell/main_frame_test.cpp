@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 #include <memory>
+#include <thread>
 #include <vector>
 
 #include "platform/threads.h"
@@ -91,6 +92,19 @@ class MainFrameTest : public ::testing::Test {
     frame->run_action()->trigger();
     if (!frame->running()) return false;
     return until([&] { return !frame->running(); });
+  }
+
+  // Presses "Stop Now" in the stop dialog once it shows.
+  void press_stop_now_when_shown(QTimer& poll, bool& pressed) {
+    poll.setInterval(20);
+    QObject::connect(&poll, &QTimer::timeout, [&pressed] {
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* dialog = dynamic_cast<StopDialog*>(w); dialog && dialog->may_show() && !pressed) {
+          pressed = true;
+          dialog->findChild<QPushButton*>("stop_now")->click();
+        }
+    });
+    poll.start();
   }
 
   std::string console() { return frame->console()->text().toStdString(); }
@@ -186,6 +200,23 @@ TEST_F(MainFrameTest, StopNowInterruptsAScriptThatIgnoresTheStop) {
   EXPECT_TRUE(frame->isEnabled());
   EXPECT_NE(frame->caption_text().toStdString().find("Interrupted"), std::string::npos)
       << frame->caption_text().toStdString() << "\n" << console();
+}
+
+TEST_F(MainFrameTest, StopFromAnotherThreadWaitsOnTheWindowsThread) {
+  const std::string path = dir->write("loop.olm", "print('looping')\nwhile true do end\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  // The other thread only hands the stop over: no dialog and no wait there.
+  std::thread other([&] { frame->stop_render(); });
+  other.join();
+  EXPECT_TRUE(frame->running());
+  QTimer poll;
+  bool pressed = false;
+  press_stop_now_when_shown(poll, pressed);
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  EXPECT_TRUE(pressed);
+  EXPECT_TRUE(frame->isEnabled());
 }
 
 TEST_F(MainFrameTest, SaveWritesTheEditorTextAndKeepsRecentFilesInOrder) {
