@@ -78,8 +78,9 @@ void Application::shut_down() {
     if (LuaMain* host = lua_main()) host->set_shell(nullptr);
   }
   set_console_sink(nullptr);
-  exit_lua_main();
+  // The frame holds the render control, which the host owns: frame first.
   frame_.reset();
+  exit_lua_main();
   platform::MessageQueue::bind_current(nullptr);
 }
 
