@@ -1,0 +1,87 @@
+#include "shell/application.h"
+
+#include <QFileInfo>
+#include <QSettings>
+#include <string>
+
+#include "formula/formula_module.h"
+#include "host/console.h"
+#include "host/lua_main.h"
+#include "render/control/design_context.h"
+#include "shell/main_frame.h"
+#include "xd/ifs_xd.h"
+
+namespace olm::shell {
+
+CommandLine parse_command_line(const QStringList& arguments) {
+  CommandLine c;
+  for (int i = 1; i < arguments.size(); ++i) {
+    const QString& a = arguments[i];
+    if (a == "-n")
+      c.new_scene = true;
+    else if (!a.startsWith('-') && c.scene.isEmpty())
+      c.scene = QFileInfo(a).absoluteFilePath();
+  }
+  return c;
+}
+
+Application::Application(Prompts& prompts, QString app_folder)
+    : prompts_(prompts), app_folder_(std::move(app_folder)) {}
+
+Application::~Application() { shut_down(); }
+
+bool Application::start(const CommandLine& command_line, QString& error) {
+  platform::MessageQueue::bind_current(&queue_);
+  register_xd();
+  register_formula();
+  auto control = std::make_unique<DesignContext>();
+  DesignContext& dc = *control;
+  LuaMain& host = init_lua_main(std::move(control));
+  if (!app_folder_.isEmpty()) host.set_app_folder(app_folder_.toStdString());
+  dc.set_main_queue(&queue_);
+  host_up_ = true;
+
+  frame_ = std::make_unique<MainFrame>(host, dc, queue_, prompts_);
+  // The console's text waits in the buffer until the frame is shown.
+  set_console_sink([buffer = &frame_->console_buffer()](std::string_view text) {
+    buffer->write(text);
+  });
+  std::string why;
+  if (!host.startup(why)) {
+    error = QString::fromStdString(why);
+    return false;
+  }
+  host.set_shell(frame_.get());
+  {
+    QSettings settings;
+    settings.beginGroup("Workspace");
+    frame_->restoreGeometry(settings.value("Geometry").toByteArray());
+    frame_->restoreState(settings.value("State").toByteArray());
+  }
+  frame_->show();
+
+  QString scene = command_line.scene;
+  if (scene.isEmpty() && !command_line.new_scene) {
+    QSettings settings;
+    scene = settings.value("Recent File List/File1").toString();
+    if (!QFileInfo(scene).isFile()) scene.clear();
+  }
+  if (scene.isEmpty() || !frame_->open_document(scene)) frame_->new_scene();
+  return true;
+}
+
+void Application::shut_down() {
+  if (!host_up_) return;
+  host_up_ = false;
+  if (frame_) {
+    frame_->stop_render();
+    if (LuaMain* host = lua_main()) host->set_shell(nullptr);
+  }
+  set_console_sink(nullptr);
+  // The frame holds the render control, which the host owns: frame first.
+  frame_.reset();
+  exit_lua_main();
+  platform::MessageQueue::bind_current(nullptr);
+}
+
+}  // namespace olm::shell

@@ -1,0 +1,477 @@
+#include "shell/main_frame.h"
+
+#include <unistd.h>
+
+#include <Qsci/qsciscintilla.h>
+#include <Qsci/qscilexerlua.h>
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QThread>
+#include <QDockWidget>
+#include <QFileInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QSettings>
+#include <QStatusBar>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <algorithm>
+#include <cmath>
+
+#include "host/console.h"
+#include "host/lua_main.h"
+#include "host/text.h"
+#include "render/control/design_context.h"
+#include "shell/document.h"
+#include "shell/stop_dialog.h"
+
+namespace olm::shell {
+namespace {
+
+constexpr int kRecentFiles = 4;
+
+// The editor's Lua: the keywords and the engine's own names.
+class SceneLexer final : public QsciLexerLua {
+ public:
+  using QsciLexerLua::QsciLexerLua;
+  const char* keywords(int set) const override {
+    if (set == 1)
+      return "and break do else elseif end false for function if in local nil not or "
+             "repeat return then true until while";
+    return QsciLexerLua::keywords(set);
+  }
+};
+
+QsciScintilla* make_pane(QWidget* parent, bool lua) {
+  auto* pane = new QsciScintilla(parent);
+  pane->setUtf8(true);
+  QFont font("Monospace");
+  font.setStyleHint(QFont::TypeWriter);
+  pane->setFont(font);
+  if (lua) {
+    auto* lexer = new SceneLexer(pane);
+    lexer->setDefaultFont(font);
+    pane->setLexer(lexer);
+    pane->setFolding(QsciScintilla::BoxedTreeFoldStyle);
+    pane->setMarginType(0, QsciScintilla::NumberMargin);
+    pane->setMarginWidth(0, "00000");
+    pane->setAutoIndent(true);
+    pane->setTabWidth(4);
+  } else {
+    pane->setMarginWidth(1, 0);
+  }
+  return pane;
+}
+
+}  // namespace
+
+MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue,
+                     Prompts& prompts)
+    : host_(host),
+      dc_(dc),
+      queue_(queue),
+      prompts_(prompts),
+      console_buffer_(this, [this](const std::string& text) {
+        console_->append(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+        console_->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+      }) {
+  setWindowTitle("Orbiloom");
+  resize(1100, 750);
+
+  auto* central = new QWidget(this);
+  auto* column = new QVBoxLayout(central);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->setSpacing(0);
+  caption_ = new QLabel("No Errors", central);
+  caption_->setObjectName("caption_bar");
+  caption_->setStyleSheet("QLabel { background: #ffffe1; padding: 4px; }");
+  caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  caption_->hide();
+  column->addWidget(caption_);
+  view_ = new QWidget(central);
+  view_->setObjectName("design_view");
+  view_->setMinimumSize(64, 64);
+  column->addWidget(view_, 1);
+  setCentralWidget(central);
+
+  editor_ = make_pane(this, true);
+  auto* source_dock = new QDockWidget("Source", this);
+  source_dock->setObjectName("Source");
+  source_dock->setWidget(editor_);
+  addDockWidget(Qt::LeftDockWidgetArea, source_dock);
+
+  console_ = make_pane(this, false);
+  console_->setReadOnly(true);
+  auto* console_dock = new QDockWidget("Console", this);
+  console_dock->setObjectName("Console");
+  console_dock->setWidget(console_);
+  addDockWidget(Qt::BottomDockWidgetArea, console_dock);
+
+  rate_pane_ = new QLabel(this);
+  phase_pane_ = new QLabel(this);
+  progress_ = new QProgressBar(this);
+  progress_->setRange(0, 100);
+  progress_->setMaximumWidth(160);
+  progress_->hide();
+  statusBar()->addWidget(rate_pane_, 1);
+  statusBar()->addPermanentWidget(phase_pane_);
+  statusBar()->addPermanentWidget(progress_);
+
+  progress_timer_ = new QTimer(this);
+  progress_timer_->setInterval(100);
+  connect(progress_timer_, &QTimer::timeout, this, [this] { update_progress(); });
+  // The host's jobs for this thread arrive on queue_; serve it from the event loop.
+  queue_timer_ = new QTimer(this);
+  queue_timer_->setInterval(5);
+  connect(queue_timer_, &QTimer::timeout, this, [this] { serve_queue(); });
+  queue_timer_->start();
+
+  build_menus();
+
+  // The run's end arrives on queue_, which this thread serves.
+  dc_.set_run_finished_handler([this] {
+    QMetaObject::invokeMethod(this, [this] { on_run_finished(); }, Qt::QueuedConnection);
+  });
+}
+
+MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
+
+void MainFrame::serve_queue() {
+  {
+    // Other threads read the view's size; measure it here, where it lives.
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    view_width_ = view_->width();
+    view_height_ = view_->height();
+  }
+  while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
+  }
+}
+
+void MainFrame::build_menus() {
+  QMenu* file = menuBar()->addMenu("&File");
+  file->addAction("&New Scene", this, [this] { new_scene(); });
+  QAction* open = file->addAction("&Open...", this, [this] {
+    const QString path = prompts_.open_file(
+        this, "Open", "Orbiloom File (*.olm);;Include File(*.inc);;All Files (*.*)");
+    if (!path.isEmpty() && open_document(path)) add_recent(path);
+  });
+  open->setShortcut(QKeySequence::Open);
+  QAction* save = file->addAction("&Save", this, [this] { save_document(document_path_); });
+  save->setShortcut(QKeySequence::Save);
+  file->addAction("Save &As...", this, [this] { save_as(); });
+  recent_menu_ = file->addMenu("Recent Files");
+  load_recent_menu();
+  file->addSeparator();
+  file->addAction("E&xit", this, [this] { close(); });
+
+  QMenu* run = menuBar()->addMenu("&Run");
+  run_action_ = run->addAction("Run/Stop", this, [this] {
+    if (running_)
+      stop_render();
+    else
+      start_render(nullptr);
+  });
+  run_action_->setShortcut(Qt::Key_F5);
+  run_action_->setStatusTip("Run/Stop script");
+  pause_action_ = run->addAction("Pause/Resume", this, [this] { pause_resume(); });
+  pause_action_->setCheckable(true);
+  pause_action_->setEnabled(false);
+  pause_action_->setStatusTip("Pause/Resume ");
+
+  QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction("&About Orbiloom...", this, [this] {
+    QMessageBox::about(this, "About Orbiloom", "Orbiloom");
+  });
+}
+
+bool MainFrame::start_render(const std::string* run_path) {
+  if (QThread::currentThread() != thread()) {
+    // Run belongs to the window's thread.
+    std::string path = run_path ? *run_path : std::string();
+    const bool given = run_path != nullptr;
+    QMetaObject::invokeMethod(
+        this, [this, path, given] { start_render(given ? &path : nullptr); },
+        Qt::QueuedConnection);
+    return true;
+  }
+  // Our own flag, not run_active: the script thread clears that before the
+  // end of the run has been handled here.
+  if (running_) return false;
+  show_error(QString());
+  console_->clear();
+  if (run_path) run_path_ = *run_path;
+  const std::string text = source_text();
+  std::string path;
+  if (!text.empty()) path = !run_path_.empty() ? run_path_ : document_path_.toStdString();
+  if (path.empty()) return false;
+  editor_->setReadOnly(true);
+  const std::string folder = directory_of(path);
+  if (!folder.empty() && chdir(folder.c_str()) != 0) {
+  }
+  dc_.set_source(text);
+  dc_.set_error_text(std::string());
+  running_ = true;
+  dc_.request_run();
+  progress_->setValue(0);
+  progress_->show();
+  ticks_ = 0;
+  progress_timer_->start();
+  pause_action_->setEnabled(true);
+  pause_action_->setChecked(false);
+  return true;
+}
+
+void MainFrame::stop_render() {
+  if (QThread::currentThread() != thread()) {
+    // The stop dialog only ever runs on the window's thread.
+    QMetaObject::invokeMethod(this, [this] { stop_render(); }, Qt::QueuedConnection);
+    return;
+  }
+  if (!running_) return;
+  dc_.request_stop();
+  run_stop_dialog();
+  rate_pane_->clear();
+  last_rate_.clear();
+}
+
+void MainFrame::run_stop_dialog() {
+  // The dialog has no parent, so that disabling the frame keeps it usable.
+  StopDialog dialog(nullptr, dc_);
+  dialog.setWindowModality(Qt::ApplicationModal);
+  // Until it shows, input to the frame must not start anything either.
+  setEnabled(false);
+  stop_dialog_ = &dialog;
+  if (running_) dialog.wait();
+  stop_dialog_ = nullptr;
+  setEnabled(true);
+}
+
+void MainFrame::pause_resume() {
+  if (!running_) return;
+  const bool paused = (dc_.status.load() & st_paused) != 0;
+  dc_.toggle_user_pause();
+  if (!paused) {
+    progress_timer_->stop();
+    pause_action_->setChecked(true);
+  } else {
+    ticks_ = 0;
+    progress_timer_->start();
+    pause_action_->setChecked(false);
+  }
+}
+
+void MainFrame::update_progress() {
+  if (!running_) return;
+  std::string label;
+  double fraction = 0;
+  if (dc_.get_progress(label, fraction)) progress_->setValue(progress_percent(fraction));
+  if (ticks_ % 10 == 0) {
+    std::string rate;
+    // An empty answer keeps the last text until the next tick that has one.
+    if (dc_.format_rate(rate)) last_rate_ = rate;
+    rate_pane_->setText(QString::fromStdString(last_rate_));
+    phase_pane_->setText(QString::fromStdString(label));
+  }
+  ++ticks_;
+}
+
+void MainFrame::on_run_finished() {
+  progress_timer_->stop();
+  const std::string error = dc_.error_text();
+  set_source_text(dc_.source());
+  if (!error.empty()) {
+    show_error(QString::fromStdString(first_line(error)));
+    console_write(error + "\n");
+    select_error_line(error);
+  }
+  // What the run printed is in the pane when its end has been handled.
+  console_buffer_.drain();
+  dc_.end_run();
+  host_.restore_globals();
+  {
+    std::lock_guard<std::mutex> lock(view_mutex_);
+    view_element_.reset();
+  }
+  phase_pane_->clear();
+  progress_->hide();
+  pause_action_->setEnabled(false);
+  pause_action_->setChecked(false);
+  running_ = false;
+  if (stop_dialog_) stop_dialog_->finish();
+}
+
+void MainFrame::show_error(const QString& text) {
+  if (text.isEmpty()) {
+    caption_->setText("No Errors");
+    caption_->hide();
+  } else {
+    caption_->setText(text);
+    caption_->show();
+  }
+}
+
+void MainFrame::select_error_line(const std::string& error) {
+  const int n = error_line(error);
+  if (n < 1 || n > editor_->lines()) return;
+  const int next = n < editor_->lines() ? n : n - 1;
+  if (next == n)
+    editor_->setSelection(n - 1, 0, n, 0);
+  else
+    editor_->setSelection(n - 1, 0, n - 1, editor_->text(n - 1).size());
+}
+
+void MainFrame::set_source_text(const std::string& text) {
+  editor_->setReadOnly(false);
+  if (source_text() == text) return;
+  const int first = editor_->firstVisibleLine();
+  editor_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  editor_->setFirstVisibleLine(first);
+}
+
+std::string MainFrame::source_text() const {
+  const QByteArray bytes = editor_->text().toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
+
+QString MainFrame::caption_text() const { return caption_->text(); }
+bool MainFrame::caption_visible() const { return !caption_->isHidden(); }
+QString MainFrame::rate_text() const { return rate_pane_->text(); }
+int MainFrame::progress_value() const { return progress_->value(); }
+
+bool MainFrame::open_document(const QString& path) {
+  std::string text;
+  bool run_now = false;
+  if (!call_import_file(path.toLocal8Bit().constData(), &text, &run_now)) return false;
+  stop_render();
+  document_path_ = path;
+  setWindowTitle(QFileInfo(path).fileName() + " - Orbiloom");
+  editor_->setReadOnly(false);
+  editor_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  // A fresh document: undoing past its text would bring back the last one.
+  editor_->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+  if (run_now) start_render(nullptr);
+  return true;
+}
+
+bool MainFrame::save_document(const QString& path) {
+  if (path.isEmpty()) return save_as();
+  // The text first: a failing write then leaves the old file as it was.
+  const std::string text = source_text();
+  QString why;
+  if (!save_text(path, text, why)) {
+    prompts_.error(this, "Orbiloom", "File Access Error");
+    return false;
+  }
+  document_path_ = path;
+  editor_->setModified(false);
+  add_recent(path);
+  return true;
+}
+
+bool MainFrame::save_as() {
+  const QString path = prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)");
+  if (path.isEmpty()) return false;
+  return save_document(path);
+}
+
+void MainFrame::new_scene() {
+  const QString path = QString::fromStdString(host_.app_folder() + "new_scene.olm");
+  if (open_document(path)) {
+    document_path_ = QString::fromStdString(host_.user_folder() + "new_scene.olm");
+    run_path_ = host_.user_folder();
+  }
+}
+
+void MainFrame::add_recent(const QString& path) {
+  QSettings settings;
+  settings.beginGroup("Recent File List");
+  QStringList files;
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString f = settings.value(QString("File%1").arg(i)).toString();
+    if (!f.isEmpty() && f != path) files << f;
+  }
+  files.prepend(path);
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString key = QString("File%1").arg(i);
+    if (i <= files.size())
+      settings.setValue(key, files[i - 1]);
+    else
+      settings.remove(key);
+  }
+  settings.endGroup();
+  load_recent_menu();
+}
+
+void MainFrame::load_recent_menu() {
+  recent_menu_->clear();
+  QSettings settings;
+  settings.beginGroup("Recent File List");
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString f = settings.value(QString("File%1").arg(i)).toString();
+    if (f.isEmpty()) continue;
+    recent_menu_->addAction(QString("&%1 %2").arg(i).arg(f), this, [this, f] { open_document(f); });
+  }
+}
+
+void MainFrame::enable_main_window(bool enable) {
+  setEnabled(enable);
+  if (enable) {
+    raise();
+    activateWindow();
+  }
+}
+
+void MainFrame::host_in_design_view(std::shared_ptr<platform::iup::Element> dialog) {
+  int w, h;
+  design_view_size(w, h);
+  apply_raster_size(dialog, w, h);
+  std::lock_guard<std::mutex> lock(view_mutex_);
+  view_element_ = std::move(dialog);
+}
+
+std::shared_ptr<platform::iup::Element> MainFrame::design_view_element() {
+  std::lock_guard<std::mutex> lock(view_mutex_);
+  return view_element_;
+}
+
+void MainFrame::design_view_size(int& width, int& height) {
+  std::lock_guard<std::mutex> lock(view_mutex_);
+  width = view_width_;
+  height = view_height_;
+}
+
+ScriptPane* MainFrame::create_script_pane(const std::string&, int, int) { return nullptr; }
+
+std::vector<LayoutEntry> MainFrame::layout() {
+  LayoutEntry window;
+  window.title = "Window";
+  window.right = view_->width();
+  window.bottom = view_->height();
+  window.visible = true;
+  return {window};
+}
+
+void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>>) {}
+
+void MainFrame::editor_clear_all() { editor_->clear(); }
+
+void MainFrame::editor_append_text(const std::string& text) {
+  editor_->append(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  stop_render();
+  QSettings settings;
+  settings.beginGroup("Workspace");
+  settings.setValue("Geometry", saveGeometry());
+  settings.setValue("State", saveState());
+  settings.endGroup();
+  event->accept();
+}
+
+}  // namespace olm::shell

@@ -1,0 +1,129 @@
+// The main frame: menus, the source and console panes, the design view, the
+// caption bar, the status bar, and the life of a run on the window's side.
+#ifndef OLM_SHELL_MAIN_FRAME_H
+#define OLM_SHELL_MAIN_FRAME_H
+
+#include <QMainWindow>
+#include <QString>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "host/shell_interface.h"
+#include "shell/console_buffer.h"
+#include "shell/prompts.h"
+
+class QAction;
+class QLabel;
+class QProgressBar;
+class QTimer;
+class QsciScintilla;
+
+namespace olm {
+class DesignContext;
+class LuaMain;
+}  // namespace olm
+
+namespace olm::shell {
+
+class StopDialog;
+
+class MainFrame final : public QMainWindow, public ShellInterface {
+ public:
+  MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue, Prompts& prompts);
+  ~MainFrame() override;
+
+  // ShellInterface
+  platform::MessageQueue& window_queue() override { return queue_; }
+  bool start_render(const std::string* run_path) override;
+  void stop_render() override;
+  void* main_window() override { return this; }
+  void enable_main_window(bool enable) override;
+  void* design_view_window() override { return view_; }
+  void host_in_design_view(std::shared_ptr<platform::iup::Element> dialog) override;
+  std::shared_ptr<platform::iup::Element> design_view_element() override;
+  void design_view_size(int& width, int& height) override;
+  void set_design_resize_held(bool held) override { resize_held_ = held; }
+  ScriptPane* create_script_pane(const std::string& title, int width, int height) override;
+  void forget_pane_dialogs() override {}
+  std::vector<LayoutEntry> layout() override;
+  void apply_layout(std::optional<std::vector<LayoutEntry>> entries) override;
+  void editor_clear_all() override;
+  void editor_append_text(const std::string& text) override;
+
+  // Documents. Open goes through the import hook; false when it refused.
+  bool open_document(const QString& path);
+  bool save_document(const QString& path);
+  bool save_as();
+  void new_scene();
+  const QString& document_path() const { return document_path_; }
+
+  // The console stream's target; the frame routes it here once shown.
+  ConsoleBuffer& console_buffer() { return console_buffer_; }
+
+  // Pause or resume the run.
+  void pause_resume();
+  // True from Run until the end of the run's end handling.
+  bool running() const { return running_; }
+
+  QsciScintilla* editor() const { return editor_; }
+  QsciScintilla* console() const { return console_; }
+  QString caption_text() const;
+  bool caption_visible() const;
+  QString rate_text() const;
+  int progress_value() const;
+  QAction* run_action() const { return run_action_; }
+  QAction* pause_action() const { return pause_action_; }
+
+  // Runs jobs the other threads sent to the window.
+  void serve_queue();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void build_menus();
+  void show_error(const QString& text);
+  void select_error_line(const std::string& error);
+  void set_source_text(const std::string& text);
+  std::string source_text() const;
+  void update_progress();
+  void on_run_finished();
+  void add_recent(const QString& path);
+  void load_recent_menu();
+  void run_stop_dialog();
+
+  LuaMain& host_;
+  DesignContext& dc_;
+  platform::MessageQueue& queue_;
+  Prompts& prompts_;
+
+  QsciScintilla* editor_ = nullptr;
+  QsciScintilla* console_ = nullptr;
+  QWidget* view_ = nullptr;
+  QLabel* caption_ = nullptr;
+  QLabel* rate_pane_ = nullptr;
+  QLabel* phase_pane_ = nullptr;
+  QProgressBar* progress_ = nullptr;
+  QAction* run_action_ = nullptr;
+  QAction* pause_action_ = nullptr;
+  QMenu* recent_menu_ = nullptr;
+  QTimer* progress_timer_ = nullptr;
+  QTimer* queue_timer_ = nullptr;
+  StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
+
+  ConsoleBuffer console_buffer_;
+  QString document_path_;
+  std::string run_path_;
+  std::string last_rate_;
+  int ticks_ = 0;
+  bool running_ = false;
+  bool resize_held_ = false;
+  mutable std::mutex view_mutex_;
+  std::shared_ptr<platform::iup::Element> view_element_;  // under view_mutex_
+  int view_width_ = 0, view_height_ = 0;                   // under view_mutex_
+};
+
+}  // namespace olm::shell
+
+#endif

@@ -1,0 +1,12 @@
+// What the sanitizers report of the libraries under the window, not of us.
+//
+// Fontconfig keeps caches for the life of the process; leak checking counts
+// them when Qt's fonts load.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+
+// Qt's painting pool syncs through Qt's own atomics, which the thread
+// checker cannot see in the uninstrumented libraries; races with a frame in
+// them are theirs.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Gui.so\nrace:libQt6Core.so\n";
+}
