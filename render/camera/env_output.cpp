@@ -21,8 +21,6 @@
 
 namespace olm {
 
-subcam_env::~subcam_env() { release_registry_ref(image_ref_); }
-
 void subcam_env::resize_faces(uint32_t s, uint32_t oversampling) {
   oversampling_ = std::clamp<uint32_t>(oversampling, 1, 4);
   const uint64_t edge = uint64_t{s} * oversampling_;
@@ -35,26 +33,11 @@ void subcam_env::resize_faces(uint32_t s, uint32_t oversampling) {
 }
 
 void subcam_env::make_image(int s) {
-  if (image_ && image_->height() != s) {
-    release_registry_ref(image_ref_);
-    image_ref_ = 0;
-    image_.reset();
-  }
-  lua_State* L = current_lua_state;
-  if (s <= 0 || image_ || !L || s > INT32_MAX / 6) return;
-  platform::ImageResult made =
-      platform::create_image(6 * s, s, platform::ColorSpace::rgb, platform::DataType::byte);
-  if (!made.image || made.image->add_alpha() != platform::ImageChange::done) return;
-  platform::push_image(L, made.image);
-  image_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  image_ = platform::ImageUse(made.image);
+  // Six faces side by side; a size whose strip overflows makes none.
+  picture_.ensure(s > 0 && s <= INT32_MAX / 6 ? 6 * s : 0, s);
 }
 
-bool subcam_env::push_image(lua_State* L) const {
-  if (!image_ || image_ref_ == 0) return false;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, image_ref_);
-  return true;
-}
+bool subcam_env::push_image(lua_State* L) const { return picture_.push(L); }
 
 void subcam_env::clear() {
   for (int f = 0; f < 6; ++f)
@@ -100,8 +83,8 @@ bool subcam_env::compute() {
 }
 
 bool subcam_env::shade(bool colours) {
-  if (!image_) return false;
-  platform::Image& img = *image_;
+  if (!picture_.image()) return false;
+  platform::Image& img = *picture_.image();
   const uint32_t s = static_cast<uint32_t>(img.height());
   const uint32_t W = static_cast<uint32_t>(img.width());
   uint8_t* R = img.plane_as<uint8_t>(0);
@@ -143,8 +126,8 @@ bool subcam_env::shade(bool colours) {
 }
 
 void subcam_env::display(int, int, int w, int h) {
-  if (!image_ || w <= 0 || h <= 0) return;
-  platform::Image& img = *image_;
+  if (!picture_.image() || w <= 0 || h <= 0) return;
+  platform::Image& img = *picture_.image();
   const int s = img.height();
   if (s <= 0) return;
   const int W = img.width();
@@ -198,8 +181,8 @@ void subcam_env::display(int, int, int w, int h) {
 }
 
 bool subcam_env::save(const std::string& path) {
-  if (!image_) return false;
-  return platform::save_png(*image_, path).empty();
+  if (!picture_.image()) return false;
+  return platform::save_png(*picture_.image(), path).empty();
 }
 
 }  // namespace olm

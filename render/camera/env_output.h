@@ -14,6 +14,7 @@
 #include <memory>
 
 #include "platform/image.h"
+#include "render/camera/output_picture.h"
 #include "render/camera/pixel_buffer.h"
 #include "render/camera/subcam.h"
 
@@ -24,7 +25,7 @@ namespace olm {
 class subcam_env final : public subcam {
  public:
   explicit subcam_env(ifs_camera* cam) : subcam(cam) {}
-  ~subcam_env() override;
+  ~subcam_env() override = default;
 
   int type() const override { return 2; }
   bool compute() override;
@@ -39,7 +40,7 @@ class subcam_env final : public subcam {
   void make_image(int s);
 
   bool push_image(lua_State* L) const;
-  std::shared_ptr<platform::Image> picture() const { return image_.shared(); }
+  std::shared_ptr<platform::Image> picture() const { return picture_.image().shared(); }
   bool face_ready(int f) const { return ready_[f].load(std::memory_order_acquire); }
   const pixel_buffer& face(int f) const { return faces_[f]; }
   uint32_t face_edge() const { return face_edge_; }
@@ -53,8 +54,7 @@ class subcam_env final : public subcam {
   std::atomic<bool> ready_[6] = {};
   uint32_t face_edge_ = 0;
   uint32_t oversampling_ = 1;
-  platform::ImageUse image_;
-  int image_ref_ = 0;
+  output_picture picture_;
 };
 
 }  // namespace olm

@@ -20,8 +20,6 @@
 
 namespace olm {
 
-subcam2d::~subcam2d() { release_registry_ref(image_ref_); }
-
 bool subcam2d::set_view(const camera_view& v, int w, int h, int o) {
   view = v;
   view.set_image_size(w, h);
@@ -36,26 +34,9 @@ bool subcam2d::set_view(const camera_view& v, int w, int h, int o) {
   return true;
 }
 
-void subcam2d::make_image(int w, int h) {
-  if (image_ && (image_->width() != w || image_->height() != h)) {
-    release_registry_ref(image_ref_);
-    image_.reset();
-  }
-  if (w <= 0 || h <= 0 || image_) return;
-  lua_State* L = current_lua_state;
-  platform::ImageResult made = platform::create_image(w, h, platform::ColorSpace::rgb,
-                                                      platform::DataType::byte);
-  if (!made.image || made.image->add_alpha() != platform::ImageChange::done || !L) return;
-  platform::push_image(L, made.image);
-  image_ref_ = luaL_ref(L, LUA_REGISTRYINDEX);
-  image_ = platform::ImageUse(made.image);
-}
+void subcam2d::make_image(int w, int h) { picture_.ensure(w, h); }
 
-bool subcam2d::push_image(lua_State* L) const {
-  if (!image_ || image_ref_ == 0) return false;
-  lua_rawgeti(L, LUA_REGISTRYINDEX, image_ref_);
-  return true;
-}
+bool subcam2d::push_image(lua_State* L) const { return picture_.push(L); }
 
 std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
                                               point_state&) {
@@ -82,8 +63,8 @@ bool subcam2d::paint_background(const map_chain& chain) {
 }
 
 bool subcam2d::compute() {
-  if (camera->stop_requested() || !image_) return false;
-  platform::Image& img = *image_;
+  if (camera->stop_requested() || !picture_.image()) return false;
+  platform::Image& img = *picture_.image();
   const rgba_planes out{img.plane_as<uint8_t>(0), img.plane_as<uint8_t>(1), img.plane_as<uint8_t>(2),
                         img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
                         static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
@@ -96,8 +77,8 @@ bool subcam2d::compute() {
 }
 
 void subcam2d::display(int x, int y, int w, int h) {
-  if (!image_ || w <= 0 || h <= 0) return;
-  platform::Image& img = *image_;
+  if (!picture_.image() || w <= 0 || h <= 0) return;
+  platform::Image& img = *picture_.image();
   const int iw = img.width(), ih = img.height();
   const int dw = std::min(w, iw), dh = std::min(ih, h);
   // The window starts at column x and row y counted from the top.
@@ -156,8 +137,8 @@ void subcam2d::display(int x, int y, int w, int h) {
 }
 
 bool subcam2d::save(const std::string& path) {
-  if (!image_) return false;
-  return platform::save_png(*image_, path).empty();
+  if (!picture_.image()) return false;
+  return platform::save_png(*picture_.image(), path).empty();
 }
 
 }  // namespace olm

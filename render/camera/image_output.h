@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "platform/image.h"
+#include "render/camera/output_picture.h"
 #include "render/camera/camera_view.h"
 #include "render/camera/pixel_buffer.h"
 #include "render/camera/subcam.h"
@@ -18,7 +19,7 @@ namespace olm {
 class subcam2d final : public subcam {
  public:
   explicit subcam2d(ifs_camera* cam) : subcam(cam) {}
-  ~subcam2d() override;
+  ~subcam2d() override = default;
 
   int type() const override { return camera_image; }
   bool compute() override;
@@ -39,15 +40,14 @@ class subcam2d final : public subcam {
   void make_image(int w, int h);
   // Pushes the picture's Lua object; false when there is none.
   bool push_image(lua_State* L) const;
-  std::shared_ptr<platform::Image> picture() const { return image_.shared(); }
+  std::shared_ptr<platform::Image> picture() const { return picture_.image().shared(); }
 
   camera_view view;  // with the projection constants of the picture's size
   pixel_buffer pixels;
   int oversampling = 1;
 
  private:
-  platform::ImageUse image_;  // keeps the planes while workers write them
-  int image_ref_ = 0;
+  output_picture picture_;
 };
 
 }  // namespace olm
