@@ -93,7 +93,7 @@ void ifs_camera::draw_preview(int w, int h) {
   glPointSize(1);
   glEnableClientState(GL_VERTEX_ARRAY);
   glVertexPointer(3, GL_FLOAT, 0, preview.positions.data());
-  const bool gray = mode.load() == camera_grayscale;
+  const bool gray = mode.load() == camera_mode::grayscale;
   if (gray) {
     glColor3f(0.5f, 0.5f, 0.5f);
   } else {

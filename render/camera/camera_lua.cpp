@@ -155,18 +155,18 @@ bool ifs_camera::update_from_lua(lua_State* L) {
     copy = stored = view;
   }
   bool restart = stored.changed, update = false;
-  if (copy.type == 0) copy.type = camera_image;
+  if (copy.type == camera_type::unset) copy.type = camera_type::image;
 
   // 1. type, with its flags and oversampling
-  int type = copy.type;
+  camera_type type = copy.type;
   lua_getfield(L, 1, "type");
   if (lua_istable(L, -1)) {
     lua_rawgeti(L, -1, 1);
     if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
       const std::string name = lua_tostring(L, -1);
-      if (name == "image") type = camera_image;
-      else if (name == "volume") type = camera_volume;
-      else if (name == "env") type = camera_env;
+      if (name == "image") type = camera_type::image;
+      else if (name == "volume") type = camera_type::volume;
+      else if (name == "env") type = camera_type::env;
     }
     lua_pop(L, 1);
     if (read_flag(L, "flat", flat)) update = true;
@@ -186,11 +186,11 @@ bool ifs_camera::update_from_lua(lua_State* L) {
   if (type != stored.type || copy.width == 0) {
     if (type != stored.type) restart = true;
     copy.type = type;
-    if (type == camera_image) {
+    if (type == camera_type::image) {
       copy.width = set.image_width;
       copy.height = set.image_height;
     } else {
-      copy.width = type == camera_volume ? set.volume_size : set.env_size;
+      copy.width = type == camera_type::volume ? set.volume_size : set.env_size;
       copy.height = 0;
     }
   }
@@ -200,7 +200,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
   if (lua_istable(L, -1)) {
     unsigned w = static_cast<unsigned>(copy.width), h = static_cast<unsigned>(copy.height);
     lua_read_uint_item(L, 1, w, 32768);
-    if (type == camera_image) {
+    if (type == camera_type::image) {
       lua_read_uint_item(L, 2, h, 32768);
       if (static_cast<int>(w) != copy.width || static_cast<int>(h) != copy.height) {
         copy.width = static_cast<int>(w);
@@ -213,7 +213,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
     }
     lua_pushinteger(L, copy.width);
     lua_rawseti(L, -2, 1);
-    if (type == camera_image)
+    if (type == camera_type::image)
       lua_pushinteger(L, copy.height);
     else
       lua_pushnil(L);
@@ -225,7 +225,9 @@ bool ifs_camera::update_from_lua(lua_State* L) {
   lua_getfield(L, 1, "mode");
   if (lua_type(L, -1) == LUA_TSTRING || lua_type(L, -1) == LUA_TNUMBER) {
     const std::string name = lua_tostring(L, -1);
-    const int m = name == "grayscale" ? camera_grayscale : name == "color" ? camera_color : camera_full;
+    const camera_mode m = name == "grayscale" ? camera_mode::grayscale
+                         : name == "color"   ? camera_mode::color
+                                              : camera_mode::full;
     if (m != mode.load()) {
       mode = m;
       update = true;
@@ -245,7 +247,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
   copy.flags |= view_location | view_look_at | view_sky | view_fov;
 
   // 9. what the changes of the view mean for each type
-  const bool image = type == camera_image, env = type == camera_env;
+  const bool image = type == camera_type::image, env = type == camera_type::env;
   // A volume takes every point whatever the view.
   const bool turned = copy.fov != stored.fov || copy.look_at != stored.look_at || copy.sky != stored.sky;
   if (turned && image) restart = true;

@@ -21,7 +21,8 @@ enum : int {
   view_projection = 1 << 5,  // offsets and focal are valid
 };
 
-enum camera_type : int { camera_image = 1, camera_env = 2, camera_volume = 3 };
+// unset reads as image: a camera is an image camera until told otherwise.
+enum class camera_type : int { unset = 0, image = 1, env = 2, volume = 3 };
 
 // Where a world point lands in the picture.
 struct pixel_hit {
@@ -40,7 +41,7 @@ struct camera_view {
   double offset_x = 0, offset_y = 0;  // minus half the width and height
   double focal = 0;                   // in pixels
   // What stays with the camera; outputs ignore these.
-  int type = 0;  // read as camera_image when 0
+  camera_type type = camera_type::unset;
   int width = 0, height = 0;
   int oversampling = 1;
   uint8_t colors = 0;

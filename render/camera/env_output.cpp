@@ -77,9 +77,9 @@ std::pair<double, double> subcam_env::add_point(const vec3& p, const shader_samp
 
 bool subcam_env::compute() {
   if (camera->stop_requested()) return false;
-  const int m = camera->mode.load();
-  if (m == camera_full) return false;  // no full shading of environments: the picture stays
-  return shade(m == camera_color);
+  const camera_mode m = camera->mode.load();
+  if (m == camera_mode::full) return false;  // no full shading of environments: the picture stays
+  return shade(m == camera_mode::color);
 }
 
 bool subcam_env::shade(bool colours) {

@@ -27,7 +27,7 @@ class subcam_env final : public subcam {
   explicit subcam_env(ifs_camera* cam) : subcam(cam) {}
   ~subcam_env() override = default;
 
-  int type() const override { return 2; }
+  camera_type type() const override { return camera_type::env; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

@@ -151,7 +151,7 @@ bool ifs_camera::prepare() {
     v = view;
     view.changed = 0;
   }
-  const int type = v.type == 0 ? camera_image : v.type;
+  const camera_type type = v.type == camera_type::unset ? camera_type::image : v.type;
   std::shared_ptr<subcam> out = output();
   // A picture of another size is a new output: the script thread may be
   // drawing or reading the old one through its own reference, so its buffer
@@ -162,9 +162,9 @@ bool ifs_camera::prepare() {
                held->pixels.width() != static_cast<uint64_t>(std::max(v.width, 0)) * v.oversampling ||
                held->pixels.height() != static_cast<uint64_t>(std::max(v.height, 0)) * v.oversampling);
   if (!out || out->type() != type || resized) {
-    if (type == camera_volume)
+    if (type == camera_type::volume)
       out = std::make_shared<subcam3d>(this);
-    else if (type == camera_env)
+    else if (type == camera_type::env)
       out = std::make_shared<subcam_env>(this);
     else
       out = std::make_shared<subcam2d>(this);
@@ -313,7 +313,7 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
 void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
   if (preview.fill.load(std::memory_order_relaxed) >= preview.capacity()) return;
   float rgb[3] = {1, 1, 1};
-  if (mode.load(std::memory_order_relaxed) != camera_grayscale && ps.samples &&
+  if (mode.load(std::memory_order_relaxed) != camera_mode::grayscale && ps.samples &&
       !ps.samples->samples.empty()) {
     const shader_sample* s = ps.samples->samples.front();
     double out[kMaxVector];

@@ -35,7 +35,7 @@ namespace olm {
 class camera_observer;
 class ifs_shader;
 
-enum camera_mode : int { camera_grayscale = 0, camera_color = 1, camera_full = 2 };
+enum class camera_mode : int { grayscale = 0, color = 1, full = 2 };
 
 // Points drawn while no finished output exists; sized once.
 struct preview_buffer {
@@ -95,7 +95,7 @@ class ifs_camera : public ifs {
   // away from what the points write.
   alignas(kCacheLine) std::atomic<uint8_t> restart_pending{0};
   std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
-  std::atomic<int> mode{camera_full};
+  std::atomic<camera_mode> mode{camera_mode::full};
   std::atomic<uint8_t> output_failed{0};  // the last prepare could not allocate the output
   std::atomic<uint64_t> count_epoch{0};  // see take_point
   camera_counters counters;  // checkpoint and target, then the point count on its own line

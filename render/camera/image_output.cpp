@@ -69,7 +69,7 @@ bool subcam2d::compute() {
                         img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
                         static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
   // The full shading mode resolves with colours until full shading exists.
-  const resolve_mode mode = camera->mode.load() == camera_grayscale ? resolve_mode::grayscale
+  const resolve_mode mode = camera->mode.load() == camera_mode::grayscale ? resolve_mode::grayscale
                                                                      : resolve_mode::color;
   return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(),
                          [this] { return camera->update_requested.load() || camera->stop_requested(); },

@@ -21,7 +21,7 @@ class subcam2d final : public subcam {
   explicit subcam2d(ifs_camera* cam) : subcam(cam) {}
   ~subcam2d() override = default;
 
-  int type() const override { return camera_image; }
+  camera_type type() const override { return camera_type::image; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

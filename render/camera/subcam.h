@@ -9,6 +9,7 @@
 
 #include "host/point_state.h"
 #include "math/small_math.h"
+#include "render/camera/camera_view.h"
 
 namespace olm {
 
@@ -25,7 +26,7 @@ class subcam {
   subcam& operator=(const subcam&) = delete;
 
   // The camera type values: 1 image, 2 environment, 3 volume.
-  virtual int type() const = 0;
+  virtual camera_type type() const = 0;
   // Turns the accumulated data into the result; true when a new one exists.
   virtual bool compute() = 0;
   // Draws the result into the current OpenGL context: a viewport of w by h

@@ -49,7 +49,7 @@ class subcam3d final : public subcam {
   explicit subcam3d(ifs_camera* cam) : subcam(cam) {}
   ~subcam3d() override;
 
-  int type() const override { return 3; }
+  camera_type type() const override { return camera_type::volume; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

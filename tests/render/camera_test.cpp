@@ -88,38 +88,41 @@ using Results = std::vector<std::string>;
 TEST_F(CameraTest, TableReaderTakesValidValuesAndIgnoresTheRest) {
   struct Case {
     const char* table;
-    int type, width, height, oversampling, mode, flat;
+    camera_type type;
+    int width, height, oversampling;
+    camera_mode mode;
+    int flat;
     const char* holds = "true";  // a Lua condition on the table t afterwards
   } cases[] = {
-      {"{}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = 'volume'}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {'volume'}, size = {'x', 480}}", camera_volume, 256, 0, 1, camera_full, 0,
+      {"{}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = 'volume'}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {'volume'}, size = {'x', 480}}", camera_type::volume, 256, 0, 1, camera_mode::full, 0,
        "t.size[1] == 256 and t.size[2] == nil"},
-      {"{type = {'env'}}", camera_env, 1024, 0, 1, camera_full, 0},
-      {"{type = {'image'}, size = {320, 200}}", camera_image, 320, 200, 1, camera_full, 0,
+      {"{type = {'env'}}", camera_type::env, 1024, 0, 1, camera_mode::full, 0},
+      {"{type = {'image'}, size = {320, 200}}", camera_type::image, 320, 200, 1, camera_mode::full, 0,
        "t.size[1] == 320 and t.size[2] == 200"},
-      {"{type = {'bogus'}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {flat = true}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {flat = 1}}", camera_image, 640, 480, 1, camera_full, 1},
-      {"{type = {flat = '1'}}", camera_image, 640, 480, 1, camera_full, 1},
-      {"{type = {flat = 2}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {oversampling = 5}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {oversampling = 0}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{type = {oversampling = 2.9}}", camera_image, 640, 480, 2, camera_full, 0},
-      {"{type = {oversampling = '4'}}", camera_image, 640, 480, 4, camera_full, 0},
-      {"{type = {oversampling = 0/0}}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{oversampling = 3}", camera_image, 640, 480, 1, camera_full, 0},  // belongs in type
-      {"{mode = 'grayscale'}", camera_image, 640, 480, 1, camera_grayscale, 0},
-      {"{mode = 'color'}", camera_image, 640, 480, 1, camera_color, 0},
-      {"{mode = 'full'}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{mode = 'Color'}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{mode = 1}", camera_image, 640, 480, 1, camera_full, 0},
-      {"{size = {0, 300}}", camera_image, 640, 300, 1, camera_full, 0,
+      {"{type = {'bogus'}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {flat = true}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {flat = 1}}", camera_type::image, 640, 480, 1, camera_mode::full, 1},
+      {"{type = {flat = '1'}}", camera_type::image, 640, 480, 1, camera_mode::full, 1},
+      {"{type = {flat = 2}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {oversampling = 5}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {oversampling = 0}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{type = {oversampling = 2.9}}", camera_type::image, 640, 480, 2, camera_mode::full, 0},
+      {"{type = {oversampling = '4'}}", camera_type::image, 640, 480, 4, camera_mode::full, 0},
+      {"{type = {oversampling = 0/0}}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{oversampling = 3}", camera_type::image, 640, 480, 1, camera_mode::full, 0},  // belongs in type
+      {"{mode = 'grayscale'}", camera_type::image, 640, 480, 1, camera_mode::grayscale, 0},
+      {"{mode = 'color'}", camera_type::image, 640, 480, 1, camera_mode::color, 0},
+      {"{mode = 'full'}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{mode = 'Color'}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{mode = 1}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
+      {"{size = {0, 300}}", camera_type::image, 640, 300, 1, camera_mode::full, 0,
        "t.size[1] == 640 and t.size[2] == 300"},
-      {"{size = {40000, 300}}", camera_image, 640, 300, 1, camera_full, 0},
-      {"{size = {32768, '2'}}", camera_image, 32768, 2, 1, camera_full, 0},
-      {"{size = {-5, 7.9}}", camera_image, 640, 7, 1, camera_full, 0},
-      {"{size = 800}", camera_image, 640, 480, 1, camera_full, 0},
+      {"{size = {40000, 300}}", camera_type::image, 640, 300, 1, camera_mode::full, 0},
+      {"{size = {32768, '2'}}", camera_type::image, 32768, 2, 1, camera_mode::full, 0},
+      {"{size = {-5, 7.9}}", camera_type::image, 640, 7, 1, camera_mode::full, 0},
+      {"{size = 800}", camera_type::image, 640, 480, 1, camera_mode::full, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.table);

@@ -20,7 +20,7 @@ class EnvOutput : public testing::RenderHostTest {
   void SetUp() override {
     RenderHostTest::SetUp();
     cam = new ifs_camera;
-    cam->mode = camera_grayscale;
+    cam->mode = camera_mode::grayscale;
     env = std::make_unique<subcam_env>(cam);
   }
   void TearDown() override {
@@ -87,7 +87,7 @@ TEST_F(EnvOutput, ShadesSixFacesSideBySide) {
       }
     }
   // "full" gives no environment picture.
-  cam->mode = camera_full;
+  cam->mode = camera_mode::full;
   EXPECT_FALSE(env->compute());
   testing::TempDir dir;
   EXPECT_TRUE(env->save(dir.path() + "e.png"));
