@@ -28,6 +28,24 @@ inline void load_relaxed(T* dst, const T* src, size_t n) {
   for (size_t i = 0; i < n; ++i) dst[i] = load_relaxed(src[i]);
 }
 
+// A value that one thread rewrites while others read it, used like a plain
+// one: every read and write is whole.
+template <class T>
+class relaxed_value {
+ public:
+  relaxed_value(T v = T()) : v_(v) {}
+  relaxed_value(const relaxed_value& o) : v_(static_cast<T>(o)) {}
+  relaxed_value& operator=(const relaxed_value& o) { return *this = static_cast<T>(o); }
+  relaxed_value& operator=(T v) {
+    store_relaxed(v_, v);
+    return *this;
+  }
+  operator T() const { return load_relaxed(v_); }
+
+ private:
+  T v_;
+};
+
 }  // namespace olm
 
 #endif

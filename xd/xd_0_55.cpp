@@ -106,7 +106,7 @@ bool XD7::apply(double* out, const double* in) const {
 bool XD8::apply(double* out, const double* in) const {
   const double x = in[0], y = in[1], z = in[2];
   const double f = (1 + 0.25 * abs_C) / (B * (x * x + y * y + z * z + 1e-5));
-  const double w = C < 0 ? B - 0.25 * C * z : B;
+  const double w = C < 0 ? B - 0.25 * C * z : double(B);
   const double swy = std::sin(w * y);
   put(out, x * (A * (1 + f * swy) + one_minus_A), y * (A * (1 + f * std::sin(w * z)) + one_minus_A),
       z * (A * (1 + f * std::sin(w * x)) + one_minus_A), f, swy, z);
@@ -116,7 +116,7 @@ bool XD8::apply(double* out, const double* in) const {
 bool XD9::apply(double* out, const double* in) const {
   const double x = in[0], y = in[1], z = in[2];
   const double f = (1 + 0.25 * abs_C) * inv_B / (x * x + y * y + z * z + 1e-5);
-  const double w = C < 0 ? B - 0.25 * C * z : B;
+  const double w = C < 0 ? B - 0.25 * C * z : double(B);
   const double p = std::sin(w * x), q = std::sin(w * y), r = std::sin(w * z);
   put(out, x * (A * (1 + f * q * r) + one_minus_A), y * (A * (1 + f * p * r) + one_minus_A),
       z * (A * (1 + f * p * q) + one_minus_A), f, p, z);
@@ -712,7 +712,7 @@ bool XD54::apply(double* out, const double* in) const {
 
 bool XD55::apply(double* out, const double* in) const {
   const double x = in[0], y = in[1], z = in[2];
-  auto factor = [&](double tau) { return C == 0 ? B : B * (1 + 0.02 * C * std::cos(tau)); };
+  auto factor = [&](double tau) { return C == 0 ? double(B) : B * (1 + 0.02 * C * std::cos(tau)); };
   if (B <= 0) {
     const double e = 30 * A * z, f = 30 * A * x, g = 30 * A * y;
     const double l = std::sin(e) * std::cos(f);

@@ -280,7 +280,7 @@ bool XD114::apply(double* out, const double* in) const {
 bool XD119::apply(double* out, const double* in) const {
   const double x = in[0], y0 = in[1], z = in[2];
   const double k = B >= 0 ? 15 * B : 25 * B, g = 5 * abs_B;
-  const double a = C >= 0 ? -A : A;
+  const double a = C >= 0 ? -A : double(A);
   const double rho0 = std::sqrt(x * x + z * z + 1e-9);
   double rho = rho0, y = y0;
   for (int n = pass_count(abs_C); n > 0; --n) {

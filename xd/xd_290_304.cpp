@@ -137,7 +137,7 @@ bool XD293::apply(double* out, const double* in) const {
 
 bool XD297::apply(double* out, const double* in) const {
   const double a = std::max(100 * abs_A, 0.001), b = std::max(10 * abs_B, 0.001),
-               c = std::max(abs_C, 0.001);
+               c = std::max<double>(abs_C, 0.001);
   // The sign rule of z follows A, as that of x does.
   const double Fx = fold(in[0], a, A), Fy = fold(in[1], b, B), Fz = fold(in[2], c, A);
   put(out, Fx / a, Fy / b, Fz / c, Fx, Fy, Fz);

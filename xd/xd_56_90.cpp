@@ -289,7 +289,7 @@ void iterated_result(double* out, const double* in, double X, double Y, double Z
 
 bool XD66::apply(double* out, const double* in) const {
   double x = in[0], y = in[1];
-  const double A2 = C >= 0 ? A : -A;
+  const double A2 = C >= 0 ? double(A) : -A;
   for (int pass = pass_count(abs_C); pass > 0; --pass) {
     const double nx = x - A * std::sin(std::tan(6 * B * y) + 2 * B * y);
     const double ny = y - A2 * std::sin(std::tan(6 * B * x) + 2 * B * x);
@@ -494,14 +494,14 @@ bool XD76::apply(double* out, const double* in) const {
     else if (y <= -ax && y <= -az)
       moved = 1, target = -abs_B;
     else
-      moved = 2, target = (ax > z || ay > z) ? -abs_B : abs_B;
+      moved = 2, target = (ax > z || ay > z) ? -abs_B : double(abs_B);
     E1 = std::max(std::max(ax, ay), az);
     E2 = std::min(std::min(ax, ay), az);
   } else {
     if (x >= ay)
       moved = 0, target = abs_B;
     else if (ay > -x)
-      moved = 1, target = y < ax ? -abs_B : abs_B;
+      moved = 1, target = y < ax ? -abs_B : double(abs_B);
     else
       moved = 0, target = -abs_B;
     E1 = std::max(ax, ay);
@@ -651,7 +651,7 @@ bool XD83::apply(double* out, const double*) const {
   const double e = 2 * u1 - 1, f = 2 * u2 - 1;
   const double m = std::max(std::fabs(e), std::fabs(f));
   const double g = C != 0 && m < 0.7 ? 1 + 0.1 * C * (0.7 - m) : 1;
-  const double w = A != 0 && m > 0.7 ? abs_B * (1 + 20 * A - 1.7 * 20 * A / (m + 1)) : abs_B;
+  const double w = A != 0 && m > 0.7 ? abs_B * (1 + 20 * A - 1.7 * 20 * A / (m + 1)) : double(abs_B);
   double X, Y, Z, E1, E2;
   switch (index_of(6, u3)) {
     case 0: X = w * g, Y = w * e, Z = w * f, E1 = -f, E2 = e; break;

@@ -17,6 +17,7 @@
 #include <memory>
 
 #include "platform/cache_aligned.h"
+#include "platform/relaxed.h"
 #include "host/rand15.h"
 
 namespace olm {
@@ -30,10 +31,12 @@ class xd_ctx {
   // The derived quantities of the parameters a, b, c.
   void set_params(double a, double b, double c);
 
-  double A = 0, B = 0, C = 0;
-  double abs_A = 0, abs_B = 0, abs_C = 0;
-  double one_minus_A = 1, one_minus_abs_A = 1;
-  double inv_B = 0;
+  // Rewritten by ifs.update while workers apply a map that sits in a
+  // colour chain: read and written whole.
+  relaxed_value<double> A = 0, B = 0, C = 0;
+  relaxed_value<double> abs_A = 0, abs_B = 0, abs_C = 0;
+  relaxed_value<double> one_minus_A = 1, one_minus_abs_A = 1;
+  relaxed_value<double> inv_B = 0;
 
   struct alignas(kCacheLine) shared_state {
     std::atomic<int32_t> branch{0};

@@ -123,10 +123,11 @@ local paint = A.affine{0, 0, 0, 0, 0, 0, 0, 0, 0, 1, 0.5, 0.2}
 local bgmap = A.affine{0, 0, 0, 0, 0, 0, 0, 0, 0, 0.1, 0.2, 0.4}
 local moving = A.scale{0.5}
 local fog = ifs.fog()
+local xdmap = ifs.xd[1]{10, 1, 0}
 local camera = cam()
 camera:set_quality(0.05)
 local t = ifs{}
-ifs.eq(t, ifs{{ifs.shader(paint), A.translate{0.5, 0.5, 0.5}, moving, t},
+ifs.eq(t, ifs{{ifs.shader(ifs{{xdmap, paint}}), A.translate{0.5, 0.5, 0.5}, moving, t},
               {A.translate{-0.5, -0.5, 0.5}, A.scale{0.5}, t},
               {A.translate{0.5, -0.5, -0.5}, A.scale{0.5}, t}, "+"})
 ifs.worker.set_ifs{camera, ifs.background(bgmap), fog, t}
@@ -135,6 +136,7 @@ ifs.worker.start()
 for i = 1, 300 do
   local s = 0.45 + 0.05 * (i % 3)
   ifs.update(moving, {s})
+  ifs.update(xdmap, {20 * s, 1, 0})
   ifs.update(paint, {0, 0, 0, 0, 0, 0, 0, 0, 0, s, 0.5, 0.2})
   ifs.update(bgmap, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.1, s, 0.4})
   ifs.update(fog, {0.5, 0.5, 0.5, s})
