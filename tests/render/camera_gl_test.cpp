@@ -4,8 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <string>
 
 #include "host/ifs_lua.h"
@@ -17,6 +15,7 @@
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
 #include "tests/platform/gl_testing.h"
+#include "tests/support/render_host.h"
 
 namespace olm {
 namespace {
@@ -25,26 +24,15 @@ using platform::Pixels;
 using platform::Rgba;
 using platform::pixel_at;
 
-class CameraGlTest : public ::testing::Test {
+class CameraGlTest : public testing::RenderHostTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olm-camgl-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << "";
-    host = std::make_unique<LuaMain>(std::make_unique<DesignContext>());
-    host->set_app_folder(dir);
-    host->set_user_folder(dir);
-    std::string error;
-    ASSERT_TRUE(host->startup(error)) << error;
-  }
+  CameraGlTest() : RenderHostTest("") {}
   void TearDown() override {
     if (cam) {
       cam->bound = 0;
       cam->bind(nullptr);
     }
-    host->shutdown();
-    host.reset();
-    std::filesystem::remove_all(dir);
+    RenderHostTest::TearDown();
   }
   void run(const std::string& code) {
     lua_State* L = host->state();
@@ -61,8 +49,6 @@ class CameraGlTest : public ::testing::Test {
     return c;
   }
 
-  std::string dir;
-  std::unique_ptr<LuaMain> host;
   ifs_camera* cam = nullptr;
 };
 

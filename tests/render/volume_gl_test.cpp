@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <filesystem>
-#include <fstream>
 #include <random>
 #include <thread>
 #include <string>
@@ -18,6 +16,7 @@
 #include "render/camera/volume_output.h"
 #include "render/control/design_context.h"
 #include "tests/platform/gl_testing.h"
+#include "tests/support/render_host.h"
 
 namespace olm {
 namespace {
@@ -26,23 +25,9 @@ using platform::Pixels;
 using platform::Rgba;
 using platform::pixel_at;
 
-class VolumeGlTest : public ::testing::Test {
+class VolumeGlTest : public testing::RenderHostTest {
  protected:
-  void SetUp() override {
-    char tmpl[] = "/tmp/olm-volgl-XXXXXX";
-    dir = std::string(mkdtemp(tmpl)) + "/";
-    std::ofstream(dir + "orbiloom.lua") << "";
-    host = std::make_unique<LuaMain>(std::make_unique<DesignContext>());
-    host->set_app_folder(dir);
-    host->set_user_folder(dir);
-    std::string error;
-    ASSERT_TRUE(host->startup(error)) << error;
-  }
-  void TearDown() override {
-    host->shutdown();
-    host.reset();
-    std::filesystem::remove_all(dir);
-  }
+  VolumeGlTest() : RenderHostTest("") {}
   // A camera made from the Lua table text and prepared, with its output.
   ifs_camera* camera(const std::string& table) {
     lua_State* L = host->state();
@@ -54,9 +39,6 @@ class VolumeGlTest : public ::testing::Test {
     if (c) c->prepare();
     return c;
   }
-
-  std::string dir;
-  std::unique_ptr<LuaMain> host;
 };
 
 // A ball of points around the origin, after the box that calibrates the grid.
