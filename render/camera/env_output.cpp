@@ -2,7 +2,6 @@
 #include "render/camera/env_output.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -16,6 +15,7 @@
 #include "lua.h"
 #include "math/cube_map.h"
 #include "platform/im_lua.h"
+#include "render/camera/gl_pixels.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/resolve.h"
 
@@ -167,17 +167,7 @@ void subcam_env::display(int, int, int w, int h) {
         out[p] = static_cast<uint8_t>(std::clamp(val, 0.0, 255.0));
       }
     }
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, w, 0, h);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-  glRasterPos2d(0, 0);
-  glDrawPixels(w, h, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+  draw_rgba_pixels(w, h, 0, 0, w, h, scratch.data());
 }
 
 bool subcam_env::save(const std::string& path) {

@@ -2,7 +2,6 @@
 #include "render/camera/image_output.h"
 
 #include <GL/gl.h>
-#include <GL/glu.h>
 
 #include <algorithm>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/im_lua.h"
+#include "render/camera/gl_pixels.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/resolve.h"
 
@@ -102,18 +102,8 @@ void subcam2d::display(int x, int y, int w, int h) {
       d[2] = load_relaxed(b[src]);
       d[3] = a ? load_relaxed(a[src]) : 255;
     }
-  glDisable(GL_DEPTH_TEST);
-  glDisable(GL_LIGHTING);
-  glDisable(GL_COLOR_MATERIAL);
-  glMatrixMode(GL_PROJECTION);
-  glLoadIdentity();
-  gluOrtho2D(0, w, 0, h);
-  glMatrixMode(GL_MODELVIEW);
-  glLoadIdentity();
-  glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
   const int x0 = (w - dw) / 2, y0 = (h - dh) / 2;
-  glRasterPos2d(x0, y0);
-  glDrawPixels(dw, dh, GL_RGBA, GL_UNSIGNED_BYTE, scratch.data());
+  draw_rgba_pixels(w, h, x0, y0, dw, dh, scratch.data());
   glColor3f(0, 0, 0);
   if (w - dw > 1) {
     glRecti(0, 0, x0, h);
