@@ -1,7 +1,6 @@
 // The environment output: cube faces, shading and the panorama.
 #include "render/camera/env_output.h"
 
-#include <GL/gl.h>
 
 #include <algorithm>
 #include <cmath>
