@@ -13,6 +13,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "tests/support/test_host.h"
+#include "tests/support/same_on_threads.h"
 
 namespace olm {
 namespace {
@@ -146,13 +147,7 @@ TEST_F(FormulaThreads, EightThreadsEvaluatingOneNode) {
       if (!node->apply(&out[static_cast<size_t>(i) * 3], in, ps)) out[i * 3] = -99;
     }
   };
-  std::vector<double> alone;
-  std::thread([&] { run(alone); }).join();
-  std::vector<std::vector<double>> results(8);
-  std::vector<std::thread> threads;
-  for (auto& r : results) threads.emplace_back([&run, &r] { run(r); });
-  for (auto& t : threads) t.join();
-  for (size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], alone) << "thread " << t;
+  testing::expect_same_on_threads<std::vector<double>>(run);
 }
 
 }  // namespace

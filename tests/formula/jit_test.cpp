@@ -20,6 +20,7 @@
 #include "host/point_state.h"
 #include "host/thread_context.h"
 #include "tests/formula/formula_testing.h"
+#include "tests/support/same_on_threads.h"
 
 namespace olm::formula {
 namespace {
@@ -407,13 +408,7 @@ TEST(FormulaCodeThreads, EightWorkersShareOneBlock) {
       if (!node.apply(&out[static_cast<size_t>(i) * 4], in, ps)) out[static_cast<size_t>(i) * 4] = -99;
     }
   };
-  std::vector<double> alone;
-  std::thread([&] { run(alone); }).join();
-  std::vector<std::vector<double>> results(8);
-  std::vector<std::thread> threads;
-  for (auto& r : results) threads.emplace_back([&run, &r] { run(r); });
-  for (auto& t : threads) t.join();
-  for (size_t t = 0; t < results.size(); ++t) EXPECT_EQ(results[t], alone) << "thread " << t;
+  olm::testing::expect_same_on_threads<std::vector<double>>(run);
 }
 
 }  // namespace
