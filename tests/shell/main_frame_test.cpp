@@ -34,6 +34,7 @@
 #include "platform/threads.h"
 #include "render/control/design_context.h"
 #include "shell/application.h"
+#include "shell/looks.h"
 #include "shell/prompts.h"
 #include "shell/stop_dialog.h"
 #include "tests/shell/qt_app.h"
@@ -505,6 +506,36 @@ TEST_F(MainFrameTest, ScriptMenusCallTheirItems) {
   tools->actions()[2]->trigger();
   ASSERT_EQ(prompts.errors.size(), 1u);
   EXPECT_EQ(prompts.errors[0], "Error: menu broke");
+}
+
+TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles) {
+  EXPECT_EQ(current_look(), kDefaultLook);
+  EXPECT_TRUE(apply_look(213));
+  EXPECT_FALSE(apply_look(209));
+  EXPECT_FALSE(apply_look(221));
+  EXPECT_EQ(current_look(), 213);
+  EXPECT_EQ(stored_look(), 213);
+  frame->add_recent(QString::fromStdString(dir->path() + "kept.olm"));
+
+  // Started again with a script that keeps the workspace: the look stays.
+  app.reset();
+  app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+  CommandLine none;
+  none.no_scene = true;
+  QString error;
+  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  EXPECT_EQ(current_look(), 213);
+
+  // A start-up script that returns true resets it.
+  app.reset();
+  dir->write("orbiloom.lua", std::string(kStartup) + "return true\n");
+  app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  frame = app->frame();
+  EXPECT_EQ(current_look(), kDefaultLook);
+  EXPECT_EQ(stored_look(), kDefaultLook);
+  EXPECT_EQ(recent_files(), std::vector<std::string>{dir->path() + "kept.olm"});
+  EXPECT_TRUE(frame->editor()->text().isEmpty());  // "-n" opened nothing
 }
 
 TEST(CommandLine, OnlyAnExactDashNOpensNothing) {
