@@ -34,6 +34,7 @@
 #include "platform/threads.h"
 #include "render/control/design_context.h"
 #include "shell/application.h"
+#include "shell/editor_panes.h"
 #include "shell/looks.h"
 #include "shell/prompts.h"
 #include "shell/stop_dialog.h"
@@ -489,6 +490,23 @@ TEST_F(MainFrameTest, RunAndPauseFollowTheRun) {
   EXPECT_FALSE(frame->editor()->isReadOnly());
 }
 
+TEST_F(MainFrameTest, ClosingDuringARunAsksAndCancelKeepsTheRun) {
+  const std::string path = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->show();
+  prompts.answer = Prompts::Answer::cancel;
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->running());
+  EXPECT_TRUE(frame->isVisible());
+  prompts.answer = Prompts::Answer::no;
+  EXPECT_TRUE(frame->close());
+  EXPECT_FALSE(frame->running());
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  EXPECT_EQ(read_file(path), "print('looping')\niup.MainLoop()\n");
+}
+
 TEST_F(MainFrameTest, ScriptMenusCallTheirItems) {
   QMenu* tools = nullptr;
   for (QAction* a : frame->menuBar()->actions())
@@ -536,6 +554,7 @@ TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles)
   EXPECT_EQ(stored_look(), kDefaultLook);
   EXPECT_EQ(recent_files(), std::vector<std::string>{dir->path() + "kept.olm"});
   EXPECT_TRUE(frame->editor()->text().isEmpty());  // "-n" opened nothing
+  EXPECT_EQ(frame->source_pane()->position_text(), "1:1");
 }
 
 TEST(CommandLine, OnlyAnExactDashNOpensNothing) {
