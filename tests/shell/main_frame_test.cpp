@@ -32,6 +32,7 @@
 #include "host/thread_context.h"
 #include "lua.h"
 #include "platform/threads.h"
+#include "render/camera/ifs_camera.h"
 #include "render/control/design_context.h"
 #include "shell/application.h"
 #include "shell/editor_panes.h"
@@ -505,6 +506,68 @@ TEST_F(MainFrameTest, ClosingDuringARunAsksAndCancelKeepsTheRun) {
   EXPECT_FALSE(frame->running());
   EXPECT_EQ(prompts.questions.size(), 2u);
   EXPECT_EQ(read_file(path), "print('looping')\niup.MainLoop()\n");
+}
+
+// A tetrahedron rendered by the workers until stopped.
+constexpr char kRenderScene[] =
+    "local A = ifs.affine3d\n"
+    "local t = ifs{}\n"
+    "local parts = {}\n"
+    "for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do\n"
+    "  parts[i] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}\n"
+    "end\n"
+    "parts[#parts + 1] = '+'\n"
+    "ifs.eq(t, ifs(parts))\n"
+    "local camera = ifs.camera{type = {'image'}, size = {64, 48}, location = {2.2, -3.4, 1.6},\n"
+    "                          look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
+    "ifs.worker.set_ifs{camera, t}\n"
+    "ifs.worker.set_ifs(camera)\n"
+    "ifs.worker.start()\n"
+    "print('rendering')\n"
+    "iup.MainLoop()\n";
+
+TEST_F(MainFrameTest, PauseHoldsTheWorkersAndSavePictureWritesTheCamerasPicture) {
+  // Without an active camera there is nothing to save.
+  const std::string loop = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(loop)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->save_picture();
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Orbiloom: Unable To Save");
+  frame->run_action()->trigger();
+  ASSERT_FALSE(frame->running());
+  prompts.errors.clear();
+
+  const std::string scene = dir->write("render.olm", kRenderScene);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] {
+    ref_ptr<ifs_camera> camera = dc().pool.active_camera();
+    return console() == "rendering" && camera && camera->output();
+  }));
+  frame->pause_action()->trigger();
+  EXPECT_TRUE(frame->pause_action()->isChecked());
+  ASSERT_TRUE(until([&] { return (dc().status.load() & st_paused) != 0; }));
+  frame->pause_action()->trigger();  // Resume
+  EXPECT_FALSE(frame->pause_action()->isChecked());
+  EXPECT_EQ(dc().status.load() & st_user_pause, 0u);
+  ASSERT_TRUE(until([&] { return (dc().status.load() & st_paused) == 0; }));
+
+  const std::string picture = dir->path() + "picture.png";
+  prompts.save_answer = QString::fromStdString(picture);
+  frame->save_picture();
+  EXPECT_TRUE(prompts.errors.empty());
+  EXPECT_EQ(read_file(picture).substr(1, 3), "PNG");
+  EXPECT_EQ(prompts.save_initial.toStdString(), dir->path() + "picture.png");
+
+  // The rate shows once the workers have counted; Stop clears it.
+  ASSERT_TRUE(until([&] { return !frame->rate_text().isEmpty(); }));
+  EXPECT_EQ(frame->rate_text().left(5), "Rate:");
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+  EXPECT_TRUE(frame->rate_text().isEmpty());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
 }
 
 TEST_F(MainFrameTest, ScriptMenusCallTheirItems) {
