@@ -45,6 +45,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
       }) {
   setWindowTitle("Orbiloom");
   resize(1100, 750);
+  setAcceptDrops(true);
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);

@@ -101,6 +101,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void build_menus();

@@ -6,6 +6,10 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
@@ -220,6 +224,22 @@ void MainFrame::load_recent_menu() {
     const QString f = files[i];
     recent_menu_->addAction(QString("&%1 %2").arg(i + 1).arg(f), this, [this, f] { open_recent(f); });
   }
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
+    event->acceptProposedAction();
+}
+
+// A dropped file opens as a recent file does.
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
+  if (!QFileInfo(path).isFile()) return;
+  event->acceptProposedAction();
+  open_recent(path);
 }
 
 void MainFrame::closeEvent(QCloseEvent* event) {

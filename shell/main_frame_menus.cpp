@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QActionGroup>
 #include <QDir>
+#include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
@@ -86,9 +87,20 @@ void MainFrame::build_menus() {
   file->addAction("New &Instance", this, [] { start_new_instance(); });
   file->addAction("E&xit", this, [this] { close(); });
 
+  // The edit commands act on the pane that has the focus, the source by default.
+  auto focused = [this] { return console_->hasFocus() ? console_ : editor_; };
   QMenu* edit = menuBar()->addMenu("&Edit");
-  edit->addAction("&Find...", this, [this] { FindReplaceDialog::open(editor_, true); });
-  edit->addAction("&Replace...", this, [this] { FindReplaceDialog::open(editor_, false); });
+  edit->addAction("&Undo", this, [focused] { focused()->undo(); });
+  edit->addAction("&Redo", this, [focused] { focused()->redo(); });
+  edit->addSeparator();
+  edit->addAction("Cu&t", this, [focused] { focused()->cut(); });
+  edit->addAction("&Copy", this, [focused] { focused()->copy(); });
+  edit->addAction("&Paste", this, [focused] { focused()->paste(); });
+  edit->addAction("&Delete", this, [focused] { focused()->removeSelectedText(); });
+  edit->addAction("Select &All", this, [focused] { focused()->selectAll(); });
+  edit->addSeparator();
+  edit->addAction("&Find...", this, [focused] { FindReplaceDialog::open(focused(), true); });
+  edit->addAction("R&eplace...", this, [focused] { FindReplaceDialog::open(focused(), false); });
 
   QMenu* view = menuBar()->addMenu("&View");
   QAction* caption = view->addAction("&Caption Bar", this, [this](bool on) {
@@ -138,6 +150,13 @@ void MainFrame::build_menus() {
 
   window_menu_ = menuBar()->addMenu("&Window");
   window_menu_->setObjectName("window_menu");
+  // Panes and toolbars, as they exist when the menu opens.
+  connect(window_menu_, &QMenu::aboutToShow, this, [this] {
+    window_menu_->clear();
+    for (QDockWidget* dock : findChildren<QDockWidget*>()) window_menu_->addAction(dock->toggleViewAction());
+    window_menu_->addSeparator();
+    for (QToolBar* bar : findChildren<QToolBar*>()) window_menu_->addAction(bar->toggleViewAction());
+  });
 
   QMenu* help = menuBar()->addMenu("&Help");
   help->addAction("&About Orbiloom...", this, [this] {

@@ -5,6 +5,12 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+
+#include "shell/editor_panes.h"
 #include "tests/shell/qt_app.h"
 
 namespace olm::shell {
@@ -93,6 +99,35 @@ TEST(FindReplace, ReplaceTakesOnlyAMatchingSelection) {
   EXPECT_EQ(ed.selection(), std::make_pair(9l, 12l));
   EXPECT_FALSE(replace_current(&ed.e, s));
   EXPECT_EQ(ed.e.text(), "cat cart dog");
+}
+
+TEST(FindReplace, TheDialogTakesAOneLineSelectionAndOneDialogAtATime) {
+  Editor ed("first line\nsecond line\n");
+  install_editor_keys(&ed.e);
+  auto press = [&](Qt::Key key) {
+    QKeyEvent event(QEvent::KeyPress, key, Qt::ControlModifier);
+    QApplication::sendEvent(&ed.e, &event);
+  };
+  find_replace_state().find = "earlier";
+  ed.e.setSelection(0, 0, 0, 5);
+  press(Qt::Key_F);
+  FindReplaceDialog* find = FindReplaceDialog::current();
+  ASSERT_NE(find, nullptr);
+  EXPECT_TRUE(find->find_only());
+  EXPECT_EQ(find->findChild<QLineEdit*>("find_text")->text(), "first");
+  EXPECT_EQ(find->findChild<QLineEdit*>("replace_text"), nullptr);
+
+  QPointer<FindReplaceDialog> first(find);
+  // Two lines selected: the last search stays; the find dialog gives way.
+  ed.e.setSelection(0, 6, 1, 6);
+  press(Qt::Key_H);
+  QCoreApplication::processEvents();
+  FindReplaceDialog* replace = FindReplaceDialog::current();
+  ASSERT_NE(replace, nullptr);
+  EXPECT_FALSE(replace->find_only());
+  EXPECT_EQ(replace->findChild<QLineEdit*>("find_text")->text(), "first");
+  EXPECT_TRUE(first.isNull() || !first->isVisible());
+  replace->close();
 }
 
 }  // namespace
