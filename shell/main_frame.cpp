@@ -3,25 +3,15 @@
 #include <unistd.h>
 
 #include <Qsci/qsciscintilla.h>
-#include <Qsci/qscilexerlua.h>
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QThread>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "host/console.h"
 #include "host/lua_main.h"
