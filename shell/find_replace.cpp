@@ -86,7 +86,7 @@ bool find_next(QsciScintilla* e, const FindReplaceState& s) {
 bool selection_matches(QsciScintilla* e, const FindReplaceState& s) {
   const long start = send(e, Sci::SCI_GETSELECTIONSTART);
   const long end = send(e, Sci::SCI_GETSELECTIONEND);
-  if (!s.regexp && e->selectedText() .size() != s.find.size()) return false;
+  if (!s.regexp && e->selectedText().size() != s.find.size()) return false;
   long match_end = 0;
   const long at = search(e, s, start, end, match_end);
   return at == start && match_end == end;
