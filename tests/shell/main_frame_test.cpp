@@ -609,10 +609,15 @@ TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles)
 
   // A start-up script that returns true resets it.
   app.reset();
-  dir->write("orbiloom.lua", std::string(kStartup) + "return true\n");
+  dir->write("orbiloom.lua", std::string(kStartup) + "print('from start-up')\nreturn true\n");
   app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
   ASSERT_TRUE(app->start(none, error)) << error.toStdString();
   frame = app->frame();
+  // What the start-up script printed waits for the shown frame's event loop.
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(console(), "");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console(), "from start-up");
   EXPECT_EQ(current_look(), kDefaultLook);
   EXPECT_EQ(stored_look(), kDefaultLook);
   EXPECT_EQ(recent_files(), std::vector<std::string>{dir->path() + "kept.olm"});
