@@ -80,9 +80,13 @@ class EditorKeys final : public QObject {
     if (event->type() != QEvent::KeyPress && event->type() != QEvent::ShortcutOverride)
       return false;
     auto* key = static_cast<QKeyEvent*>(event);
-    if (key->modifiers() != Qt::ControlModifier) return false;
     std::function<void()> action;
-    if (key->key() == Qt::Key_F)
+    // The control has no Ctrl+Shift+Z of its own.
+    if (key->modifiers() == (Qt::ControlModifier | Qt::ShiftModifier) && key->key() == Qt::Key_Z)
+      action = [this] { editor_->redo(); };
+    else if (key->modifiers() != Qt::ControlModifier)
+      return false;
+    else if (key->key() == Qt::Key_F)
       action = [this] { FindReplaceDialog::open(editor_, true); };
     else if (key->key() == Qt::Key_H)
       action = [this] { FindReplaceDialog::open(editor_, false); };

@@ -2,7 +2,8 @@
 // the console, the keys they take before the frame's shortcuts, and the
 // source pane's caret-position line.
 //
-// Ctrl+F and Ctrl+H open the find and the replace dialog in either control;
+// Ctrl+F and Ctrl+H open the find and the replace dialog in either control,
+// Ctrl+Shift+Z redoes as Ctrl+Y does (the control's other keys are its own);
 // Ctrl+R in the console runs the selection, or else the caret's line, as Lua
 // on the window's thread.
 #ifndef OLM_SHELL_EDITOR_PANES_H

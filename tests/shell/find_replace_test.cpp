@@ -130,5 +130,32 @@ TEST(FindReplace, TheDialogTakesAOneLineSelectionAndOneDialogAtATime) {
   replace->close();
 }
 
+TEST(EditorKeys, TheEditKeysActOnTheText) {
+  Editor ed("");
+  install_editor_keys(&ed.e);
+  auto key = [&](int k, Qt::KeyboardModifiers mods, const QString& text = QString()) {
+    QKeyEvent event(QEvent::KeyPress, k, mods, text);
+    QApplication::sendEvent(&ed.e, &event);
+  };
+  key(Qt::Key_A, Qt::NoModifier, "a");
+  key(Qt::Key_B, Qt::NoModifier, "b");
+  EXPECT_EQ(ed.e.text(), "ab");
+  key(Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(ed.e.text(), "");
+  key(Qt::Key_Y, Qt::ControlModifier);
+  EXPECT_EQ(ed.e.text(), "ab");
+  key(Qt::Key_Z, Qt::ControlModifier);
+  key(Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier);
+  EXPECT_EQ(ed.e.text(), "ab");
+  key(Qt::Key_A, Qt::ControlModifier);
+  EXPECT_EQ(ed.e.selectedText(), "ab");
+  key(Qt::Key_Insert, Qt::ControlModifier);  // copy
+  key(Qt::Key_Delete, Qt::ShiftModifier);    // cut
+  EXPECT_EQ(ed.e.text(), "");
+  key(Qt::Key_Insert, Qt::ShiftModifier);    // paste
+  key(Qt::Key_V, Qt::ControlModifier);
+  EXPECT_EQ(ed.e.text(), "abab");
+}
+
 }  // namespace
 }  // namespace olm::shell

@@ -625,6 +625,36 @@ TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles)
   EXPECT_EQ(frame->source_pane()->position_text(), "1:1");
 }
 
+TEST_F(MainFrameTest, StartUpOpensTheGivenSceneElseTheLatestElseANewScene) {
+  dir->write("new_scene.olm", "-- template\n");
+  const std::string scene = dir->write("given.olm", "-- given\n");
+  auto restart = [&](const CommandLine& line) {
+    app.reset();
+    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+    QString error;
+    ASSERT_TRUE(app->start(line, error)) << error.toStdString();
+    frame = app->frame();
+  };
+  // Nothing given, nothing recent: the template, named into the user folder.
+  restart(CommandLine{});
+  EXPECT_EQ(frame->editor()->text(), "-- template\n");
+  EXPECT_EQ(frame->document_path().toStdString(), lua_main()->user_folder() + "new_scene.olm");
+  EXPECT_FALSE(frame->document_named());
+  EXPECT_TRUE(recent_files().empty());
+  // A given scene opens and leads the recent files.
+  CommandLine given;
+  given.scene = QString::fromStdString(scene);
+  restart(given);
+  EXPECT_EQ(frame->editor()->text(), "-- given\n");
+  EXPECT_EQ(recent_files(), std::vector<std::string>{scene});
+  // A given scene that does not open: the latest one.
+  given.scene = QString::fromStdString(dir->path() + "missing.olm");
+  restart(given);
+  EXPECT_EQ(frame->editor()->text(), "-- given\n");
+  EXPECT_TRUE(frame->document_named());
+  EXPECT_EQ(recent_files(), std::vector<std::string>{scene});
+}
+
 TEST(CommandLine, OnlyAnExactDashNOpensNothing) {
   struct Case {
     QStringList args;
