@@ -34,6 +34,29 @@ QString folder_of(const QString& path) {
   return slash < 0 ? QString() : path.left(slash + 1);
 }
 
+QStringList read_recent() {
+  QSettings settings;
+  QStringList files;
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString f = settings.value(QString("Recent File List/File%1").arg(i)).toString();
+    if (!f.isEmpty()) files << f;
+  }
+  return files;
+}
+
+void write_recent(const QStringList& files) {
+  QSettings settings;
+  settings.beginGroup("Recent File List");
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString key = QString("File%1").arg(i);
+    if (i <= files.size())
+      settings.setValue(key, files[i - 1]);
+    else
+      settings.remove(key);
+  }
+  settings.endGroup();
+}
+
 }  // namespace
 
 bool MainFrame::open_document(const QString& path, const QString& display_folder,
@@ -177,29 +200,6 @@ void MainFrame::save_picture() {
       folder_of(document_path_) + (mesh ? "mesh.obj" : "picture.png"));
   if (path.isEmpty()) return;
   if (!output->save(path.toStdString())) prompts_.error(this, "Orbiloom", "Unable To Save");
-}
-
-static QStringList read_recent() {
-  QSettings settings;
-  QStringList files;
-  for (int i = 1; i <= kRecentFiles; ++i) {
-    const QString f = settings.value(QString("Recent File List/File%1").arg(i)).toString();
-    if (!f.isEmpty()) files << f;
-  }
-  return files;
-}
-
-static void write_recent(const QStringList& files) {
-  QSettings settings;
-  settings.beginGroup("Recent File List");
-  for (int i = 1; i <= kRecentFiles; ++i) {
-    const QString key = QString("File%1").arg(i);
-    if (i <= files.size())
-      settings.setValue(key, files[i - 1]);
-    else
-      settings.remove(key);
-  }
-  settings.endGroup();
 }
 
 void MainFrame::add_recent(const QString& path) {
