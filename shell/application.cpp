@@ -1,6 +1,8 @@
 #include "shell/application.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
+#include <QProcess>
 #include <QSettings>
 #include <string>
 
@@ -8,6 +10,7 @@
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "render/control/design_context.h"
+#include "shell/looks.h"
 #include "shell/main_frame.h"
 #include "xd/ifs_xd.h"
 
@@ -15,14 +18,15 @@ namespace olm::shell {
 
 CommandLine parse_command_line(const QStringList& arguments) {
   CommandLine c;
-  for (int i = 1; i < arguments.size(); ++i) {
-    const QString& a = arguments[i];
-    if (a == "-n")
-      c.new_scene = true;
-    else if (!a.startsWith('-') && c.scene.isEmpty())
-      c.scene = QFileInfo(a).absoluteFilePath();
-  }
+  c.no_scene = arguments.indexOf("-n", 1) >= 1;
+  if (!c.no_scene && arguments.size() > 1) c.scene = QFileInfo(arguments[1]).absoluteFilePath();
   return c;
+}
+
+void start_new_instance() {
+  const QString self = QCoreApplication::applicationFilePath();
+  if (self.isEmpty()) return;
+  QProcess::startDetached(self, {"-n"});
 }
 
 Application::Application(Prompts& prompts, QString app_folder)
@@ -52,6 +56,11 @@ bool Application::start(const CommandLine& command_line, QString& error) {
     return false;
   }
   host.set_shell(frame_.get());
+  // A start-up script that asks for it gets the saved layout and look back
+  // to their defaults; the recent files stay.
+  if (host.reset_workspace) QSettings().remove("Workspace");
+  apply_look(stored_look());
+  frame_->install_script_menus();
   {
     QSettings settings;
     settings.beginGroup("Workspace");
@@ -60,13 +69,13 @@ bool Application::start(const CommandLine& command_line, QString& error) {
   }
   frame_->show();
 
-  QString scene = command_line.scene;
-  if (scene.isEmpty() && !command_line.new_scene) {
-    QSettings settings;
-    scene = settings.value("Recent File List/File1").toString();
-    if (!QFileInfo(scene).isFile()) scene.clear();
+  if (command_line.no_scene) return true;
+  if (!command_line.scene.isEmpty() && frame_->open_document(command_line.scene)) {
+    frame_->add_recent(command_line.scene);
+    return true;
   }
-  if (scene.isEmpty() || !frame_->open_document(scene)) frame_->new_scene();
+  const QString recent = QSettings().value("Recent File List/File1").toString();
+  if (recent.isEmpty() || !frame_->open_document(recent)) frame_->new_scene();
   return true;
 }
 

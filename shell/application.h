@@ -15,10 +15,13 @@ class Prompts;
 
 // What the command line asks for.
 struct CommandLine {
-  bool new_scene = false;  // "-n": start with a new scene, not the last file
-  QString scene;           // a scene file to open
+  bool no_scene = false;  // "-n" (exactly) anywhere: open nothing
+  QString scene;          // the first argument: a scene file to open
 };
 CommandLine parse_command_line(const QStringList& arguments);
+
+// Starts a second process of this program with "-n"; a failure is silent.
+void start_new_instance();
 
 class Application {
  public:

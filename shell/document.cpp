@@ -9,7 +9,9 @@ namespace olm::shell {
 
 bool save_text(const QString& path, const std::string& text, QString& why) {
   QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly)) {
+  // Unbuffered: a short write (a full disk, a size limit) shows in the count
+  // instead of passing unnoticed through the buffer's flush.
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     why = file.errorString();
     return false;
   }

@@ -3,7 +3,7 @@
 //   orbiloom [-n] [SCENE.olm]
 //
 // Opens the scene, or else the most recent file, or else a new scene; "-n"
-// starts with a new scene.
+// (a second instance is started with it) opens nothing.
 #include <QApplication>
 #include <cstdio>
 

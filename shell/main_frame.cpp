@@ -3,72 +3,25 @@
 #include <unistd.h>
 
 #include <Qsci/qsciscintilla.h>
-#include <Qsci/qscilexerlua.h>
 
 #include <QAction>
-#include <QCloseEvent>
-#include <QEventLoop>
-#include <QThread>
 #include <QDockWidget>
-#include <QFileInfo>
 #include <QLabel>
-#include <QMenu>
-#include <QMenuBar>
-#include <QMessageBox>
 #include <QProgressBar>
-#include <QSettings>
 #include <QStatusBar>
+#include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
-#include <algorithm>
-#include <cmath>
 
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "host/text.h"
 #include "render/control/design_context.h"
 #include "shell/document.h"
+#include "shell/editor_panes.h"
 #include "shell/stop_dialog.h"
 
 namespace olm::shell {
-namespace {
-
-constexpr int kRecentFiles = 4;
-
-// The editor's Lua: the keywords and the engine's own names.
-class SceneLexer final : public QsciLexerLua {
- public:
-  using QsciLexerLua::QsciLexerLua;
-  const char* keywords(int set) const override {
-    if (set == 1)
-      return "and break do else elseif end false for function if in local nil not or "
-             "repeat return then true until while";
-    return QsciLexerLua::keywords(set);
-  }
-};
-
-QsciScintilla* make_pane(QWidget* parent, bool lua) {
-  auto* pane = new QsciScintilla(parent);
-  pane->setUtf8(true);
-  QFont font("Monospace");
-  font.setStyleHint(QFont::TypeWriter);
-  pane->setFont(font);
-  if (lua) {
-    auto* lexer = new SceneLexer(pane);
-    lexer->setDefaultFont(font);
-    pane->setLexer(lexer);
-    pane->setFolding(QsciScintilla::BoxedTreeFoldStyle);
-    pane->setMarginType(0, QsciScintilla::NumberMargin);
-    pane->setMarginWidth(0, "00000");
-    pane->setAutoIndent(true);
-    pane->setTabWidth(4);
-  } else {
-    pane->setMarginWidth(1, 0);
-  }
-  return pane;
-}
-
-}  // namespace
 
 MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue,
                      Prompts& prompts)
@@ -82,6 +35,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
       }) {
   setWindowTitle("Orbiloom");
   resize(1100, 750);
+  setAcceptDrops(true);
 
   auto* central = new QWidget(this);
   auto* column = new QVBoxLayout(central);
@@ -99,14 +53,16 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   column->addWidget(view_, 1);
   setCentralWidget(central);
 
-  editor_ = make_pane(this, true);
-  auto* source_dock = new QDockWidget("Source", this);
+  source_pane_ = new SourcePane(this);
+  editor_ = source_pane_->editor();
+  connect(editor_, &QsciScintilla::modificationAttempted, this, [this] { on_modify_attempt(); });
+  auto* source_dock = new QDockWidget("Source Code", this);
   source_dock->setObjectName("Source");
-  source_dock->setWidget(editor_);
+  source_dock->setWidget(source_pane_);
   addDockWidget(Qt::LeftDockWidgetArea, source_dock);
 
-  console_ = make_pane(this, false);
-  console_->setReadOnly(true);
+  console_ = make_console(this);
+  install_editor_keys(console_, [this] { run_console_line(); });
   auto* console_dock = new QDockWidget("Console", this);
   console_dock->setObjectName("Console");
   console_dock->setWidget(console_);
@@ -132,6 +88,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   queue_timer_->start();
 
   build_menus();
+  build_toolbars();
 
   // The run's end arrives on queue_, which this thread serves.
   dc_.set_run_finished_handler([this] {
@@ -150,43 +107,6 @@ void MainFrame::serve_queue() {
   }
   while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
   }
-}
-
-void MainFrame::build_menus() {
-  QMenu* file = menuBar()->addMenu("&File");
-  file->addAction("&New Scene", this, [this] { new_scene(); });
-  QAction* open = file->addAction("&Open...", this, [this] {
-    const QString path = prompts_.open_file(
-        this, "Open", "Orbiloom File (*.olm);;Include File(*.inc);;All Files (*.*)");
-    if (!path.isEmpty() && open_document(path)) add_recent(path);
-  });
-  open->setShortcut(QKeySequence::Open);
-  QAction* save = file->addAction("&Save", this, [this] { save_document(document_path_); });
-  save->setShortcut(QKeySequence::Save);
-  file->addAction("Save &As...", this, [this] { save_as(); });
-  recent_menu_ = file->addMenu("Recent Files");
-  load_recent_menu();
-  file->addSeparator();
-  file->addAction("E&xit", this, [this] { close(); });
-
-  QMenu* run = menuBar()->addMenu("&Run");
-  run_action_ = run->addAction("Run/Stop", this, [this] {
-    if (running_)
-      stop_render();
-    else
-      start_render(nullptr);
-  });
-  run_action_->setShortcut(Qt::Key_F5);
-  run_action_->setStatusTip("Run/Stop script");
-  pause_action_ = run->addAction("Pause/Resume", this, [this] { pause_resume(); });
-  pause_action_->setCheckable(true);
-  pause_action_->setEnabled(false);
-  pause_action_->setStatusTip("Pause/Resume ");
-
-  QMenu* help = menuBar()->addMenu("&Help");
-  help->addAction("&About Orbiloom...", this, [this] {
-    QMessageBox::about(this, "About Orbiloom", "Orbiloom");
-  });
 }
 
 bool MainFrame::start_render(const std::string* run_path) {
@@ -223,6 +143,7 @@ bool MainFrame::start_render(const std::string* run_path) {
   progress_timer_->start();
   pause_action_->setEnabled(true);
   pause_action_->setChecked(false);
+  update_actions();
   return true;
 }
 
@@ -302,6 +223,7 @@ void MainFrame::on_run_finished() {
   pause_action_->setEnabled(false);
   pause_action_->setChecked(false);
   running_ = false;
+  update_actions();
   if (stop_dialog_) stop_dialog_->finish();
 }
 
@@ -342,81 +264,6 @@ QString MainFrame::caption_text() const { return caption_->text(); }
 bool MainFrame::caption_visible() const { return !caption_->isHidden(); }
 QString MainFrame::rate_text() const { return rate_pane_->text(); }
 int MainFrame::progress_value() const { return progress_->value(); }
-
-bool MainFrame::open_document(const QString& path) {
-  std::string text;
-  bool run_now = false;
-  if (!call_import_file(path.toLocal8Bit().constData(), &text, &run_now)) return false;
-  stop_render();
-  document_path_ = path;
-  setWindowTitle(QFileInfo(path).fileName() + " - Orbiloom");
-  editor_->setReadOnly(false);
-  editor_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-  // A fresh document: undoing past its text would bring back the last one.
-  editor_->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-  if (run_now) start_render(nullptr);
-  return true;
-}
-
-bool MainFrame::save_document(const QString& path) {
-  if (path.isEmpty()) return save_as();
-  // The text first: a failing write then leaves the old file as it was.
-  const std::string text = source_text();
-  QString why;
-  if (!save_text(path, text, why)) {
-    prompts_.error(this, "Orbiloom", "File Access Error");
-    return false;
-  }
-  document_path_ = path;
-  editor_->setModified(false);
-  add_recent(path);
-  return true;
-}
-
-bool MainFrame::save_as() {
-  const QString path = prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)");
-  if (path.isEmpty()) return false;
-  return save_document(path);
-}
-
-void MainFrame::new_scene() {
-  const QString path = QString::fromStdString(host_.app_folder() + "new_scene.olm");
-  if (open_document(path)) {
-    document_path_ = QString::fromStdString(host_.user_folder() + "new_scene.olm");
-    run_path_ = host_.user_folder();
-  }
-}
-
-void MainFrame::add_recent(const QString& path) {
-  QSettings settings;
-  settings.beginGroup("Recent File List");
-  QStringList files;
-  for (int i = 1; i <= kRecentFiles; ++i) {
-    const QString f = settings.value(QString("File%1").arg(i)).toString();
-    if (!f.isEmpty() && f != path) files << f;
-  }
-  files.prepend(path);
-  for (int i = 1; i <= kRecentFiles; ++i) {
-    const QString key = QString("File%1").arg(i);
-    if (i <= files.size())
-      settings.setValue(key, files[i - 1]);
-    else
-      settings.remove(key);
-  }
-  settings.endGroup();
-  load_recent_menu();
-}
-
-void MainFrame::load_recent_menu() {
-  recent_menu_->clear();
-  QSettings settings;
-  settings.beginGroup("Recent File List");
-  for (int i = 1; i <= kRecentFiles; ++i) {
-    const QString f = settings.value(QString("File%1").arg(i)).toString();
-    if (f.isEmpty()) continue;
-    recent_menu_->addAction(QString("&%1 %2").arg(i).arg(f), this, [this, f] { open_document(f); });
-  }
-}
 
 void MainFrame::enable_main_window(bool enable) {
   setEnabled(enable);
@@ -462,16 +309,6 @@ void MainFrame::editor_clear_all() { editor_->clear(); }
 
 void MainFrame::editor_append_text(const std::string& text) {
   editor_->append(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-}
-
-void MainFrame::closeEvent(QCloseEvent* event) {
-  stop_render();
-  QSettings settings;
-  settings.beginGroup("Workspace");
-  settings.setValue("Geometry", saveGeometry());
-  settings.setValue("State", saveState());
-  settings.endGroup();
-  event->accept();
 }
 
 }  // namespace olm::shell

@@ -15,6 +15,7 @@
 
 class QAction;
 class QLabel;
+class QMenu;
 class QProgressBar;
 class QTimer;
 class QsciScintilla;
@@ -26,6 +27,7 @@ class LuaMain;
 
 namespace olm::shell {
 
+class SourcePane;
 class StopDialog;
 
 class MainFrame final : public QMainWindow, public ShellInterface {
@@ -51,12 +53,30 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void editor_clear_all() override;
   void editor_append_text(const std::string& text) override;
 
-  // Documents. Open goes through the import hook; false when it refused.
-  bool open_document(const QString& path);
-  bool save_document(const QString& path);
-  bool save_as();
+  // Documents. Open goes through the import hook; false when it refused. A
+  // display folder names the document into that folder (it then counts as
+  // unnamed); a run path is where its runs take their current folder.
+  bool open_document(const QString& path, const QString& display_folder = QString(),
+                     const QString& run_path = QString());
+  // Asks "Save changes to" when there is something to lose, then stops a
+  // run; false when the user cancelled.
+  bool query_save_and_stop();
+  // Save, or Save As (as_new_name or an unnamed document).
+  bool save_document(bool as_new_name);
   void new_scene();
+  // The open dialog for scenes, or for the examples beside the program.
+  void show_open_dialog(bool examples);
+  void save_picture();
+  // A recent file, a dropped file: asks first, then opens and lists it.
+  bool open_recent(const QString& path);
+  // Puts a path first in the recent-file list (of 8).
+  void add_recent(const QString& path);
   const QString& document_path() const { return document_path_; }
+  bool document_named() const { return named_; }
+  bool unsaved() const;
+  bool open_dialog_shown() const { return open_dialog_shown_; }
+  // Inserts the menus the start-up script declared.
+  void install_script_menus();
 
   // The console stream's target; the frame routes it here once shown.
   ConsoleBuffer& console_buffer() { return console_buffer_; }
@@ -67,6 +87,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   bool running() const { return running_; }
 
   QsciScintilla* editor() const { return editor_; }
+  SourcePane* source_pane() const { return source_pane_; }
   QsciScintilla* console() const { return console_; }
   QString caption_text() const;
   bool caption_visible() const;
@@ -80,16 +101,24 @@ class MainFrame final : public QMainWindow, public ShellInterface {
 
  protected:
   void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void build_menus();
+  void build_toolbars();
+  void set_caption();
+  void update_actions();
+  void remove_recent(const QString& path);
+  void mark_saved();
+  void run_console_line();
+  void on_modify_attempt();
   void show_error(const QString& text);
   void select_error_line(const std::string& error);
   void set_source_text(const std::string& text);
   std::string source_text() const;
   void update_progress();
   void on_run_finished();
-  void add_recent(const QString& path);
   void load_recent_menu();
   void run_stop_dialog();
 
@@ -98,6 +127,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   platform::MessageQueue& queue_;
   Prompts& prompts_;
 
+  SourcePane* source_pane_ = nullptr;
   QsciScintilla* editor_ = nullptr;
   QsciScintilla* console_ = nullptr;
   QWidget* view_ = nullptr;
@@ -107,6 +137,10 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QProgressBar* progress_ = nullptr;
   QAction* run_action_ = nullptr;
   QAction* pause_action_ = nullptr;
+  QAction* save_action_ = nullptr;
+  QAction* save_as_action_ = nullptr;
+  QAction* save_picture_action_ = nullptr;
+  QMenu* window_menu_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   QTimer* progress_timer_ = nullptr;
   QTimer* queue_timer_ = nullptr;
@@ -115,6 +149,9 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   ConsoleBuffer console_buffer_;
   QString document_path_;
   std::string run_path_;
+  bool named_ = false;
+  bool opened_unsaved_ = false;  // an opened text counts as changed until saved
+  bool open_dialog_shown_ = false;
   std::string last_rate_;
   int ticks_ = 0;
   bool running_ = false;

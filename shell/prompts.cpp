@@ -4,6 +4,8 @@
 #include <QFileInfo>
 #include <QMessageBox>
 
+#include "shell/scene_file_dialog.h"
+
 namespace olm::shell {
 
 QString qt_filter(QString filter) { return filter.replace("*.*", "*"); }
@@ -12,14 +14,30 @@ void QtPrompts::error(QWidget* parent, const QString& title, const QString& text
   QMessageBox::critical(parent, title, text);
 }
 
-QString QtPrompts::open_file(QWidget* parent, const QString& title, const QString& filter) {
-  const QString path = QFileDialog::getOpenFileName(parent, title, QString(), qt_filter(filter));
-  // Only regular files: a device or a folder is no scene.
-  return !path.isEmpty() && QFileInfo(path).isFile() ? path : QString();
+Prompts::Answer QtPrompts::ask(QWidget* parent, const QString& title, const QString& text) {
+  switch (QMessageBox::question(parent, title, text,
+                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+    case QMessageBox::Yes: return Answer::yes;
+    case QMessageBox::No: return Answer::no;
+    default: return Answer::cancel;
+  }
 }
 
-QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& filter) {
-  return QFileDialog::getSaveFileName(parent, title, QString(), qt_filter(filter));
+QString QtPrompts::save_file(QWidget* parent, const QString& title, const QString& filter,
+                             const QString& initial) {
+  QFileDialog dialog(parent, title, initial, qt_filter(filter));
+  dialog.setAcceptMode(QFileDialog::AcceptSave);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite, false);
+  const QString suffix = QFileInfo(initial).suffix();
+  if (!suffix.isEmpty()) dialog.setDefaultSuffix(suffix);
+  if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty()) return QString();
+  return dialog.selectedFiles().first();
+}
+
+bool QtPrompts::browse(QWidget* parent, const QString& title, const QString& filter,
+                       const QString& folder, const Selected& selected) {
+  SceneFileDialog dialog(parent, title, filter, folder, selected);
+  return dialog.run();
 }
 
 }  // namespace olm::shell

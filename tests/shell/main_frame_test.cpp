@@ -6,11 +6,21 @@
 
 #include <Qsci/qsciscintilla.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <QAction>
+#include <QFileInfo>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMenuBar>
 #include <QApplication>
 #include <QPushButton>
 #include <QSettings>
 #include <QTimer>
+#include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -18,8 +28,15 @@
 #include <thread>
 #include <vector>
 
+#include "host/lua_main.h"
+#include "host/thread_context.h"
+#include "lua.h"
 #include "platform/threads.h"
+#include "render/camera/ifs_camera.h"
+#include "render/control/design_context.h"
 #include "shell/application.h"
+#include "shell/editor_panes.h"
+#include "shell/looks.h"
 #include "shell/prompts.h"
 #include "shell/stop_dialog.h"
 #include "tests/shell/qt_app.h"
@@ -34,12 +51,17 @@ constexpr char kStartup[] =
     "  if not chunk then error(err, 0) end\n"
     "  return chunk()\n"
     "end\n"
+    "imports = {}\n"
     "function ifs.system.import_file(path)\n"
+    "  imports[#imports + 1] = path\n"
     "  local f = assert(io.open(path, 'rb'))\n"
     "  local text = f:read('*a')\n"
     "  f:close()\n"
-    "  return text, false\n"
-    "end\n";
+    "  return text, text:find('-- run now', 1, true) ~= nil\n"
+    "end\n"
+    "function ifs.UpdateSource() ifs.set_src('-- as the scene has it\\n') end\n"
+    "local function say(title) print('menu ' .. title) end\n"
+    "ifs.system.set_menu{{'Tools', {'Say', say}, {}, {'Broken', function() error('menu broke', 0) end}}}\n";
 
 // Answers the dialogs and notes the messages.
 class TestPrompts final : public Prompts {
@@ -47,11 +69,26 @@ class TestPrompts final : public Prompts {
   void error(QWidget*, const QString& title, const QString& text) override {
     errors.push_back(title + ": " + text);
   }
-  QString open_file(QWidget*, const QString&, const QString&) override { return open_answer; }
-  QString save_file(QWidget*, const QString&, const QString&) override { return save_answer; }
+  Answer ask(QWidget*, const QString&, const QString& text) override {
+    questions.push_back(text);
+    return answer;
+  }
+  QString save_file(QWidget*, const QString&, const QString&, const QString& initial) override {
+    save_initial = initial;
+    return save_answer;
+  }
+  bool browse(QWidget*, const QString&, const QString&, const QString& folder,
+              const Selected& selected) override {
+    browse_folder = folder;
+    for (const QString& path : browse_selections) selected(path);
+    return browse_ok;
+  }
 
-  std::vector<QString> errors;
-  QString open_answer, save_answer;
+  std::vector<QString> errors, questions;
+  Answer answer = Answer::no;
+  QString save_answer, save_initial, browse_folder;
+  std::vector<QString> browse_selections;
+  bool browse_ok = true;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -64,7 +101,7 @@ class MainFrameTest : public ::testing::Test {
                        QString::fromStdString(dir->path() + "settings"));
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
     CommandLine none;
-    none.new_scene = true;
+    none.no_scene = true;
     QString error;
     ASSERT_TRUE(app->start(none, error)) << error.toStdString();
     frame = app->frame();
@@ -108,6 +145,7 @@ class MainFrameTest : public ::testing::Test {
   }
 
   std::string console() { return frame->console()->text().toStdString(); }
+  DesignContext& dc() { return static_cast<DesignContext&>(lua_main()->render()); }
 
   TestPrompts prompts;
   std::unique_ptr<testing::TempDir> dir;
@@ -219,32 +257,424 @@ TEST_F(MainFrameTest, StopFromAnotherThreadWaitsOnTheWindowsThread) {
   EXPECT_TRUE(frame->isEnabled());
 }
 
+std::string read_file(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+std::vector<std::string> recent_files() {
+  QSettings settings;
+  std::vector<std::string> files;
+  for (int i = 1; settings.contains(QString("Recent File List/File%1").arg(i)); ++i)
+    files.push_back(settings.value(QString("Recent File List/File%1").arg(i)).toString().toStdString());
+  return files;
+}
+
 TEST_F(MainFrameTest, SaveWritesTheEditorTextAndKeepsRecentFilesInOrder) {
   const std::string a = dir->path() + "a.olm";
   const std::string b = dir->path() + "b.olm";
   frame->editor()->setText("print('saved')\n");
+  // Unnamed: Save asks for the name.
   prompts.save_answer = QString::fromStdString(a);
-  ASSERT_TRUE(frame->save_as());
-  ASSERT_TRUE(frame->save_document(QString::fromStdString(b)));
-  ASSERT_TRUE(frame->save_document(QString::fromStdString(a)));
-  std::ifstream in(a, std::ios::binary);
-  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text, "print('saved')\n");
-  QSettings settings;
-  EXPECT_EQ(settings.value("Recent File List/File1").toString().toStdString(), a);
-  EXPECT_EQ(settings.value("Recent File List/File2").toString().toStdString(), b);
-  EXPECT_FALSE(settings.contains("Recent File List/File3"));
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_TRUE(frame->document_named());
+  prompts.save_answer = QString::fromStdString(b);
+  ASSERT_TRUE(frame->save_document(true));
+  prompts.save_answer.clear();
+  ASSERT_TRUE(frame->save_document(false));  // named now: no dialog
+  EXPECT_EQ(prompts.save_initial.toStdString(), a);
+  EXPECT_EQ(read_file(a), "print('saved')\n");
+  EXPECT_EQ(read_file(b), "print('saved')\n");
+  EXPECT_EQ(recent_files(), (std::vector<std::string>{b, a}));
+  EXPECT_FALSE(frame->unsaved());
   EXPECT_TRUE(prompts.errors.empty());
+
+  // The list keeps the 8 latest, newest first.
+  std::vector<std::string> expected;
+  for (int i = 0; i < 10; ++i) {
+    const std::string path = dir->write("r" + std::to_string(i) + ".olm", "-- " + std::to_string(i));
+    ASSERT_TRUE(frame->open_recent(QString::fromStdString(path)));
+    expected.insert(expected.begin(), path);
+  }
+  expected.resize(8);
+  EXPECT_EQ(recent_files(), expected);
+  // A recent file that no longer opens leaves the list.
+  std::remove(expected[3].c_str());
+  EXPECT_FALSE(frame->open_recent(QString::fromStdString(expected[3])));
+  expected.erase(expected.begin() + 3);
+  EXPECT_EQ(recent_files(), expected);
 }
 
-TEST_F(MainFrameTest, AFailingSaveReportsAndKeepsTheDocumentChanged) {
-  frame->editor()->setText("print('kept')\n");
-  const QString bad = QString::fromStdString(dir->path() + "no-folder/a.olm");
-  EXPECT_FALSE(frame->save_document(bad));
+TEST_F(MainFrameTest, AFailingSaveReportsAndLosesNothing) {
+  const std::string path = dir->write("kept.olm", "print('on disk')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->editor()->setText("print('edited')\n");
+  // Files may hold no more than the old text: the write fails (for root
+  // too), and the file and the editor stay as they were.
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+  rlimit small = old;
+  small.rlim_cur = 8;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = frame->save_document(false);
+  setrlimit(RLIMIT_FSIZE, &old);
+  EXPECT_FALSE(saved);
   ASSERT_EQ(prompts.errors.size(), 1u);
   EXPECT_EQ(prompts.errors[0], "Orbiloom: File Access Error");
-  EXPECT_TRUE(frame->editor()->isModified());
-  EXPECT_EQ(frame->editor()->text(), "print('kept')\n");
+  EXPECT_EQ(read_file(path), "print('on disk')\n");
+  EXPECT_TRUE(frame->unsaved());
+  EXPECT_EQ(frame->editor()->text(), "print('edited')\n");
+}
+
+TEST_F(MainFrameTest, SaveDuringARunTakesTheScenesSource) {
+  const std::string path = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_EQ(read_file(path), "-- as the scene has it\n");
+  EXPECT_EQ(frame->editor()->text(), "-- as the scene has it\n");
+  EXPECT_TRUE(frame->editor()->isReadOnly());
+  EXPECT_TRUE(prompts.errors.empty());
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+}
+
+TEST_F(MainFrameTest, SaveDuringARunThatNeverAnswersLeavesTheFileAlone) {
+  const std::string text = "print('looping')\nwhile true do end\n";
+  const std::string path = dir->write("busy.olm", text);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->editor()->append("-- edited\n");
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  EXPECT_FALSE(frame->save_document(false));
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Orbiloom: Unable To Save");
+  EXPECT_EQ(read_file(path), text);
+  EXPECT_TRUE(frame->unsaved());
+  QTimer poll;
+  bool pressed = false;
+  press_stop_now_when_shown(poll, pressed);
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+}
+
+TEST_F(MainFrameTest, ReplacingTheDocumentAsksFirst) {
+  const std::string a = dir->write("a.olm", "print('a')\n");
+  const std::string b = dir->write("b.olm", "print('b')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(a)));
+  // An opened text counts as changed: opening another asks.
+  prompts.answer = Prompts::Answer::cancel;
+  prompts.browse_selections = {QString::fromStdString(b)};
+  frame->show_open_dialog(false);
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].toStdString(), "Save changes to " + a + "?");
+  EXPECT_EQ(frame->document_path().toStdString(), a);
+  // No: the text is dropped and the other opens.
+  prompts.answer = Prompts::Answer::no;
+  frame->show_open_dialog(false);
+  EXPECT_EQ(frame->document_path().toStdString(), b);
+  EXPECT_EQ(frame->editor()->text(), "print('b')\n");
+  EXPECT_EQ(read_file(a), "print('a')\n");
+  EXPECT_EQ(prompts.browse_folder.toStdString(), lua_main()->user_folder());
+  // Yes: saved first, then replaced.
+  frame->editor()->setText("print('b2')\n");
+  prompts.answer = Prompts::Answer::yes;
+  prompts.browse_selections = {QString::fromStdString(a)};
+  frame->show_open_dialog(false);
+  EXPECT_EQ(read_file(b), "print('b2')\n");
+  EXPECT_EQ(frame->editor()->text(), "print('a')\n");
+  EXPECT_EQ(prompts.questions.size(), 3u);
+}
+
+TEST_F(MainFrameTest, BrowsingOpensEachSelectedSceneOnce) {
+  std::vector<QString> paths;
+  for (const char* name : {"one.olm", "two.olm", "three.olm"})
+    paths.push_back(QString::fromStdString(dir->write(name, std::string("-- ") + name + "\n")));
+  prompts.browse_selections = {paths[0], paths[0], paths[1], paths[2], paths[2]};
+  prompts.browse_ok = false;  // Cancel keeps the last one open
+  frame->show_open_dialog(false);
+  lua_State* L = current_lua_state;
+  lua_getglobal(L, "imports");
+  EXPECT_EQ(lua_objlen(L, -1), 3u);
+  lua_pop(L, 1);
+  EXPECT_EQ(frame->editor()->text(), "-- three.olm\n");
+  EXPECT_TRUE(recent_files().empty());
+  // OK lists the opened scene.
+  prompts.answer = Prompts::Answer::no;
+  prompts.browse_selections = {paths[1]};
+  prompts.browse_ok = true;
+  frame->show_open_dialog(false);
+  EXPECT_EQ(recent_files(), std::vector<std::string>{paths[1].toStdString()});
+}
+
+TEST_F(MainFrameTest, AnExampleIsNamedIntoTheUserFolderAndRunsInItsOwn) {
+  const std::string scenes = dir->path() + "scenes/";
+  ASSERT_EQ(mkdir(scenes.c_str(), 0700), 0);
+  const std::string example = scenes + "spin.olm";
+  std::ofstream(example) << "-- run now\nprint(tostring(io.open('spin.olm') ~= nil))\n";
+  prompts.browse_selections = {QString::fromStdString(example)};
+  frame->show_open_dialog(true);
+  EXPECT_EQ(prompts.browse_folder.toStdString(), scenes);
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  QCoreApplication::processEvents();
+  // It ran in the examples folder, where it is found by its name.
+  EXPECT_EQ(console(), "true");
+  EXPECT_FALSE(frame->document_named());
+  // Save asks for a name, starting in the user folder.
+  prompts.answer = Prompts::Answer::cancel;
+  EXPECT_FALSE(frame->save_document(false));
+  EXPECT_EQ(prompts.save_initial.toStdString(), lua_main()->user_folder() + "spin.olm");
+}
+
+TEST_F(MainFrameTest, CtrlRRunsTheLineOrSelectionInTheConsole) {
+  QsciScintilla* c = frame->console();
+  auto ctrl_r = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, "r");
+    QApplication::sendEvent(c, &press);
+    QCoreApplication::processEvents();
+  };
+  struct Case {
+    const char* text;
+    int line;             // the caret's line, or -1: select all
+    std::string printed;  // what the console then ends with
+  };
+  const Case cases[] = {
+      {"print(1+1)\n", 0, "2"},
+      {"x = = 1", 0, "[string \"x = = 1\"]:1: unexpected symbol near '='\n"},
+      {"error('no')\n", 0, "[string \"error('no')...\"]:1: no\nstack traceback:"},
+      {"print('a')\nprint('b')\n", -1, "ab"},
+      {"print('a')\n\n", 1, ""},
+  };
+  for (const Case& k : cases) {
+    c->setText(k.text);
+    if (k.line < 0)
+      c->selectAll();
+    else
+      c->setCursorPosition(k.line, 0);
+    ctrl_r();
+    const std::string after = console().substr(std::string(k.text).size());
+    if (k.printed.find("stack traceback:") != std::string::npos)
+      EXPECT_EQ(after.rfind(k.printed, 0), 0u) << k.text << " gave " << after;
+    else
+      EXPECT_EQ(after, k.printed) << k.text;
+  }
+}
+
+TEST_F(MainFrameTest, RunAndPauseFollowTheRun) {
+  EXPECT_FALSE(frame->pause_action()->isEnabled());
+  const std::string path = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(frame->running());
+  EXPECT_TRUE(frame->editor()->isReadOnly());
+  EXPECT_TRUE(frame->pause_action()->isEnabled());
+  // A second Run while running is refused.
+  EXPECT_FALSE(frame->start_render(nullptr));
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->pause_action()->trigger();
+  EXPECT_TRUE(frame->pause_action()->isChecked());
+  EXPECT_NE(dc().status.load() & st_user_pause, 0u);
+  // Typing into the read-only editor is refused with a word.
+  QKeyEvent key(QEvent::KeyPress, Qt::Key_A, Qt::NoModifier, "a");
+  QApplication::sendEvent(frame->editor(), &key);
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Orbiloom: To edit source code, please stop render process.");
+  // Stop ends a run that serves its loop without "Stop Now".
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+  EXPECT_FALSE(frame->pause_action()->isEnabled());
+  EXPECT_FALSE(frame->pause_action()->isChecked());
+  EXPECT_FALSE(frame->editor()->isReadOnly());
+}
+
+TEST_F(MainFrameTest, ClosingDuringARunAsksAndCancelKeepsTheRun) {
+  const std::string path = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->show();
+  prompts.answer = Prompts::Answer::cancel;
+  EXPECT_FALSE(frame->close());
+  EXPECT_TRUE(frame->running());
+  EXPECT_TRUE(frame->isVisible());
+  prompts.answer = Prompts::Answer::no;
+  EXPECT_TRUE(frame->close());
+  EXPECT_FALSE(frame->running());
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  EXPECT_EQ(read_file(path), "print('looping')\niup.MainLoop()\n");
+}
+
+// A tetrahedron rendered by the workers until stopped.
+constexpr char kRenderScene[] =
+    "local A = ifs.affine3d\n"
+    "local t = ifs{}\n"
+    "local parts = {}\n"
+    "for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do\n"
+    "  parts[i] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}\n"
+    "end\n"
+    "parts[#parts + 1] = '+'\n"
+    "ifs.eq(t, ifs(parts))\n"
+    "local camera = ifs.camera{type = {'image'}, size = {64, 48}, location = {2.2, -3.4, 1.6},\n"
+    "                          look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
+    "ifs.worker.set_ifs{camera, t}\n"
+    "ifs.worker.set_ifs(camera)\n"
+    "ifs.worker.start()\n"
+    "print('rendering')\n"
+    "iup.MainLoop()\n";
+
+TEST_F(MainFrameTest, PauseHoldsTheWorkersAndSavePictureWritesTheCamerasPicture) {
+  // Without an active camera there is nothing to save.
+  const std::string loop = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(loop)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->save_picture();
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Orbiloom: Unable To Save");
+  frame->run_action()->trigger();
+  ASSERT_FALSE(frame->running());
+  prompts.errors.clear();
+
+  const std::string scene = dir->write("render.olm", kRenderScene);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] {
+    ref_ptr<ifs_camera> camera = dc().pool.active_camera();
+    return console() == "rendering" && camera && camera->output();
+  }));
+  frame->pause_action()->trigger();
+  EXPECT_TRUE(frame->pause_action()->isChecked());
+  ASSERT_TRUE(until([&] { return (dc().status.load() & st_paused) != 0; }));
+  frame->pause_action()->trigger();  // Resume
+  EXPECT_FALSE(frame->pause_action()->isChecked());
+  EXPECT_EQ(dc().status.load() & st_user_pause, 0u);
+  ASSERT_TRUE(until([&] { return (dc().status.load() & st_paused) == 0; }));
+
+  const std::string picture = dir->path() + "picture.png";
+  prompts.save_answer = QString::fromStdString(picture);
+  frame->save_picture();
+  EXPECT_TRUE(prompts.errors.empty());
+  EXPECT_EQ(read_file(picture).substr(1, 3), "PNG");
+  EXPECT_EQ(prompts.save_initial.toStdString(), dir->path() + "picture.png");
+
+  // The rate shows once the workers have counted; Stop clears it.
+  ASSERT_TRUE(until([&] { return !frame->rate_text().isEmpty(); }));
+  EXPECT_EQ(frame->rate_text().left(5), "Rate:");
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+  EXPECT_TRUE(frame->rate_text().isEmpty());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+}
+
+TEST_F(MainFrameTest, ScriptMenusCallTheirItems) {
+  QMenu* tools = nullptr;
+  for (QAction* a : frame->menuBar()->actions())
+    if (a->text() == "Tools") tools = a->menu();
+  ASSERT_NE(tools, nullptr);
+  // Before "&Window".
+  const QList<QAction*> bar = frame->menuBar()->actions();
+  int at = 0;
+  while (bar[at]->menu() != tools) ++at;
+  EXPECT_EQ(bar[at + 1]->text(), "&Window");
+  ASSERT_EQ(tools->actions().size(), 3);
+  tools->actions()[0]->trigger();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console(), "menu Say");
+  tools->actions()[2]->trigger();
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Error: menu broke");
+}
+
+TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles) {
+  EXPECT_EQ(current_look(), kDefaultLook);
+  EXPECT_TRUE(apply_look(213));
+  EXPECT_FALSE(apply_look(209));
+  EXPECT_FALSE(apply_look(221));
+  EXPECT_EQ(current_look(), 213);
+  EXPECT_EQ(stored_look(), 213);
+  frame->add_recent(QString::fromStdString(dir->path() + "kept.olm"));
+
+  // Started again with a script that keeps the workspace: the look stays.
+  app.reset();
+  app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+  CommandLine none;
+  none.no_scene = true;
+  QString error;
+  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  EXPECT_EQ(current_look(), 213);
+
+  // A start-up script that returns true resets it.
+  app.reset();
+  dir->write("orbiloom.lua", std::string(kStartup) + "print('from start-up')\nreturn true\n");
+  app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  frame = app->frame();
+  // What the start-up script printed waits for the shown frame's event loop.
+  EXPECT_TRUE(frame->isVisible());
+  EXPECT_EQ(console(), "");
+  QCoreApplication::processEvents();
+  EXPECT_EQ(console(), "from start-up");
+  EXPECT_EQ(current_look(), kDefaultLook);
+  EXPECT_EQ(stored_look(), kDefaultLook);
+  EXPECT_EQ(recent_files(), std::vector<std::string>{dir->path() + "kept.olm"});
+  EXPECT_TRUE(frame->editor()->text().isEmpty());  // "-n" opened nothing
+  EXPECT_EQ(frame->source_pane()->position_text(), "1:1");
+}
+
+TEST_F(MainFrameTest, StartUpOpensTheGivenSceneElseTheLatestElseANewScene) {
+  dir->write("new_scene.olm", "-- template\n");
+  const std::string scene = dir->write("given.olm", "-- given\n");
+  auto restart = [&](const CommandLine& line) {
+    app.reset();
+    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+    QString error;
+    ASSERT_TRUE(app->start(line, error)) << error.toStdString();
+    frame = app->frame();
+  };
+  // Nothing given, nothing recent: the template, named into the user folder.
+  restart(CommandLine{});
+  EXPECT_EQ(frame->editor()->text(), "-- template\n");
+  EXPECT_EQ(frame->document_path().toStdString(), lua_main()->user_folder() + "new_scene.olm");
+  EXPECT_FALSE(frame->document_named());
+  EXPECT_TRUE(recent_files().empty());
+  // A given scene opens and leads the recent files.
+  CommandLine given;
+  given.scene = QString::fromStdString(scene);
+  restart(given);
+  EXPECT_EQ(frame->editor()->text(), "-- given\n");
+  EXPECT_EQ(recent_files(), std::vector<std::string>{scene});
+  // A given scene that does not open: the latest one.
+  given.scene = QString::fromStdString(dir->path() + "missing.olm");
+  restart(given);
+  EXPECT_EQ(frame->editor()->text(), "-- given\n");
+  EXPECT_TRUE(frame->document_named());
+  EXPECT_EQ(recent_files(), std::vector<std::string>{scene});
+}
+
+TEST(CommandLine, OnlyAnExactDashNOpensNothing) {
+  struct Case {
+    QStringList args;
+    bool no_scene;
+    QString scene;  // relative to the current folder
+  };
+  const Case cases[] = {
+      {{"orbiloom"}, false, ""},
+      {{"orbiloom", "-n"}, true, ""},
+      {{"orbiloom", "a.olm", "-n"}, true, ""},
+      {{"orbiloom", "a.olm", "b.olm"}, false, "a.olm"},
+      {{"orbiloom", "-N"}, false, "-N"},
+      {{"orbiloom", "--n"}, false, "--n"},
+  };
+  for (const Case& c : cases) {
+    const CommandLine line = parse_command_line(c.args);
+    EXPECT_EQ(line.no_scene, c.no_scene) << c.args.join(' ').toStdString();
+    const QString expected = c.scene.isEmpty() ? QString() : QFileInfo(c.scene).absoluteFilePath();
+    EXPECT_EQ(line.scene, expected) << c.args.join(' ').toStdString();
+  }
 }
 
 }  // namespace

@@ -1,0 +1,92 @@
+#include "shell/looks.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QSettings>
+#include <QStyle>
+#include <QStyleFactory>
+
+namespace olm::shell {
+namespace {
+
+int current = kDefaultLook;
+
+// A palette from a window colour, a base colour, the text on each and the
+// highlight.
+QPalette palette(QColor window, QColor window_text, QColor base, QColor text, QColor highlight) {
+  QPalette p;
+  p.setColor(QPalette::Window, window);
+  p.setColor(QPalette::WindowText, window_text);
+  p.setColor(QPalette::Base, base);
+  p.setColor(QPalette::AlternateBase, window);
+  p.setColor(QPalette::Text, text);
+  p.setColor(QPalette::Button, window);
+  p.setColor(QPalette::ButtonText, window_text);
+  p.setColor(QPalette::Highlight, highlight);
+  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
+  p.setColor(QPalette::ToolTipText, Qt::black);
+  p.setColor(QPalette::Disabled, QPalette::Text, window_text.lighter(150));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, window.darker(160));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, window.darker(160));
+  return p;
+}
+
+QPalette look_palette(int id) {
+  switch (id) {
+    case 210: return palette(QColor(212, 208, 200), Qt::black, Qt::white, Qt::black, QColor(10, 36, 106));
+    case 211: return palette(QColor(236, 233, 216), Qt::black, Qt::white, Qt::black, QColor(49, 106, 197));
+    case 212: return palette(QColor(240, 240, 240), Qt::black, Qt::white, Qt::black, QColor(51, 153, 255));
+    case 213: return palette(QColor(246, 244, 236), Qt::black, Qt::white, Qt::black, QColor(10, 36, 106));
+    case 214: return palette(QColor(195, 218, 249), Qt::black, Qt::white, Qt::black, QColor(49, 106, 197));
+    case 215: return palette(QColor(191, 219, 255), QColor(21, 66, 139), Qt::white, Qt::black, QColor(255, 213, 140));
+    case 216: return palette(QColor(83, 83, 83), Qt::white, QColor(235, 235, 235), Qt::black, QColor(255, 189, 105));
+    case 217: return palette(QColor(208, 212, 221), QColor(76, 83, 92), Qt::white, Qt::black, QColor(255, 213, 140));
+    case 218: return palette(QColor(196, 202, 217), QColor(40, 50, 70), Qt::white, Qt::black, QColor(135, 169, 213));
+    case 219: return palette(QColor(236, 233, 216), Qt::black, Qt::white, Qt::black, QColor(193, 210, 238));
+    default: return palette(QColor(207, 214, 229), Qt::black, Qt::white, Qt::black, QColor(51, 94, 168));
+  }
+}
+
+}  // namespace
+
+const std::vector<LookItem>& look_items() {
+  static const std::vector<LookItem> items = {
+      {210, "Windows &2000", nullptr},
+      {211, "&Windows XP", nullptr},
+      {212, nullptr, nullptr},
+      {213, "Office &XP", nullptr},
+      {214, "Office 200&3", nullptr},
+      {215, "&Blue Style", "Office 200&7"},
+      {216, "B&lack Style", "Office 200&7"},
+      {217, "&Silver Style", "Office 200&7"},
+      {218, "&Aqua Style", "Office 200&7"},
+      {219, "Visual Studio.NET 200&5", nullptr},
+      {220, "Visual Studio.NET 200&8", nullptr},
+  };
+  return items;
+}
+
+bool apply_look(int id) {
+  if (id < kFirstLook || id > kLastLook) return false;
+  // The older looks take Qt's plain Windows style where it is built in.
+  const bool classic = id <= 211 && QStyleFactory::keys().contains("Windows");
+  if (QStyle* style = QStyleFactory::create(classic ? "Windows" : "Fusion"))
+    QApplication::setStyle(style);
+  QApplication::setPalette(look_palette(id));
+  current = id;
+  QSettings settings;
+  settings.setValue("Workspace/ApplicationLook", id);
+  return true;
+}
+
+int stored_look() {
+  QSettings settings;
+  bool ok = false;
+  const int id = settings.value("Workspace/ApplicationLook", kDefaultLook).toInt(&ok);
+  return ok && id >= kFirstLook && id <= kLastLook ? id : kDefaultLook;
+}
+
+int current_look() { return current; }
+
+}  // namespace olm::shell

@@ -1,0 +1,259 @@
+// The frame's documents: open through the import hook, the save question,
+// the open dialogs, New Scene, Save and Save As, Save Picture/Mesh As, and
+// the recent-file list.
+#include "shell/main_frame.h"
+
+#include <Qsci/qsciscintilla.h>
+
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSettings>
+
+#include "host/lua_main.h"
+#include "platform/message_queue.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/subcam.h"
+#include "render/control/design_context.h"
+#include "shell/document.h"
+#include "shell/scene_file_dialog.h"
+
+namespace olm::shell {
+namespace {
+
+constexpr int kRecentFiles = 8;
+// How long Save waits for the running script to hand over its source.
+constexpr int kUpdateSourceMs = 5000;
+
+QString folder_of(const QString& path) {
+  const int slash = path.lastIndexOf('/');
+  return slash < 0 ? QString() : path.left(slash + 1);
+}
+
+QStringList read_recent() {
+  QSettings settings;
+  QStringList files;
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString f = settings.value(QString("Recent File List/File%1").arg(i)).toString();
+    if (!f.isEmpty()) files << f;
+  }
+  return files;
+}
+
+void write_recent(const QStringList& files) {
+  QSettings settings;
+  settings.beginGroup("Recent File List");
+  for (int i = 1; i <= kRecentFiles; ++i) {
+    const QString key = QString("File%1").arg(i);
+    if (i <= files.size())
+      settings.setValue(key, files[i - 1]);
+    else
+      settings.remove(key);
+  }
+  settings.endGroup();
+}
+
+}  // namespace
+
+bool MainFrame::open_document(const QString& path, const QString& display_folder,
+                              const QString& run_path) {
+  std::string text;
+  bool run_now = false;
+  if (!call_import_file(path.toLocal8Bit().constData(), &text, &run_now)) return false;
+  stop_render();
+  const QString name = path.mid(path.lastIndexOf('/') + 1);
+  document_path_ = folder_of(display_folder.isEmpty() ? path : display_folder) + name;
+  set_caption();
+  editor_->setReadOnly(false);
+  editor_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+  // A fresh document: undoing past its text would bring back the last one.
+  editor_->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
+  opened_unsaved_ = true;
+  named_ = display_folder.isEmpty();
+  update_actions();
+  if (run_now) {
+    const std::string given = run_path.toStdString();
+    start_render(run_path.isEmpty() ? nullptr : &given);
+  }
+  return true;
+}
+
+bool MainFrame::unsaved() const { return opened_unsaved_ || editor_->isModified(); }
+
+void MainFrame::mark_saved() {
+  opened_unsaved_ = false;
+  editor_->setModified(false);
+  update_actions();
+}
+
+void MainFrame::set_caption() {
+  setWindowTitle(document_path_.isEmpty() ? QString("Orbiloom")
+                                          : document_path_ + " - Orbiloom");
+}
+
+bool MainFrame::query_save_and_stop() {
+  if (unsaved() || running_) {
+    switch (prompts_.ask(this, "Orbiloom", "Save changes to " + document_path_ + "?")) {
+      case Prompts::Answer::cancel:
+        return false;
+      case Prompts::Answer::no:
+        mark_saved();
+        break;
+      case Prompts::Answer::yes:
+        if (!save_document(false)) return false;
+        break;
+    }
+  }
+  stop_render();
+  return true;
+}
+
+bool MainFrame::save_document(bool as_new_name) {
+  if (as_new_name || !named_) {
+    const QString path =
+        prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)", document_path_);
+    if (path.isEmpty()) return false;
+    document_path_ = path;
+    named_ = true;
+    set_caption();
+  }
+  if (running_ && dc_.run_active()) {
+    // The running scene may have changed its source: ask it first. The file
+    // is not touched until the text is known.
+    const bool answered = dc_.call_script(
+        platform::make_job([] { call_lua_hook("UpdateSource", nullptr); }), kUpdateSourceMs);
+    if (!answered && dc_.run_active()) {
+      prompts_.error(this, "Orbiloom", "Unable To Save");
+      return false;
+    }
+    set_source_text(dc_.source());
+    editor_->setReadOnly(running_);
+  }
+  const std::string text = source_text();
+  QString why;
+  if (!save_text(document_path_, text, why)) {
+    prompts_.error(this, "Orbiloom", "File Access Error");
+    return false;
+  }
+  add_recent(document_path_);
+  mark_saved();
+  return true;
+}
+
+void MainFrame::new_scene() {
+  if (!query_save_and_stop()) return;
+  const QString user = QString::fromStdString(host_.user_folder());
+  open_document(QString::fromStdString(host_.app_folder() + "new_scene.olm"), user, user);
+}
+
+void MainFrame::show_open_dialog(bool examples) {
+  if (!query_save_and_stop()) return;
+  const QString user = QString::fromStdString(host_.user_folder());
+  QString folder, display, run;
+  if (examples) {
+    folder = QString::fromStdString(host_.app_folder()) + "scenes/";
+    display = user;
+    run = folder;
+  } else {
+    QSettings settings;
+    folder = folder_of(settings.value("Recent File List/File1").toString());
+    if (folder.isEmpty()) folder = user;
+  }
+  ScenePreview preview([&](const QString& path) { return open_document(path, display, run); });
+  open_dialog_shown_ = true;
+  const bool ok = prompts_.browse(
+      this, examples ? "Open Example" : "Open",
+      examples ? "Sample File (*.olm);;All Files (*.*)"
+               : "Orbiloom File (*.olm);;Include File(*.inc);;All Files (*.*)",
+      folder, [&](const QString& path) { preview.selected(path); });
+  open_dialog_shown_ = false;
+  if (ok && !examples && preview.last_succeeded()) add_recent(preview.last_opened());
+  apply_layout(std::nullopt);
+}
+
+bool MainFrame::open_recent(const QString& path) {
+  if (!query_save_and_stop()) return true;
+  if (!open_document(path)) {
+    remove_recent(path);
+    return false;
+  }
+  add_recent(path);
+  return true;
+}
+
+void MainFrame::save_picture() {
+  if (!running_) return;
+  ref_ptr<ifs_camera> camera = dc_.pool.active_camera();
+  std::shared_ptr<subcam> output = camera ? camera->output() : nullptr;
+  if (!output) {
+    prompts_.error(this, "Orbiloom", "Unable To Save");
+    return;
+  }
+  const bool mesh = output->type() == 3;
+  const QString path = prompts_.save_file(
+      this, mesh ? "Save Mesh As" : "Save Picture As",
+      mesh ? "Wavefront OBJ (*.obj)" : "PNG Picture (*.png)",
+      folder_of(document_path_) + (mesh ? "mesh.obj" : "picture.png"));
+  if (path.isEmpty()) return;
+  if (!output->save(path.toStdString())) prompts_.error(this, "Orbiloom", "Unable To Save");
+}
+
+void MainFrame::add_recent(const QString& path) {
+  QStringList files = read_recent();
+  files.removeAll(path);
+  files.prepend(path);
+  write_recent(files.mid(0, kRecentFiles));
+  load_recent_menu();
+}
+
+void MainFrame::remove_recent(const QString& path) {
+  QStringList files = read_recent();
+  files.removeAll(path);
+  write_recent(files);
+  load_recent_menu();
+}
+
+void MainFrame::load_recent_menu() {
+  recent_menu_->clear();
+  const QStringList files = read_recent();
+  for (int i = 0; i < files.size(); ++i) {
+    const QString f = files[i];
+    recent_menu_->addAction(QString("&%1 %2").arg(i + 1).arg(f), this, [this, f] { open_recent(f); });
+  }
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
+    event->acceptProposedAction();
+}
+
+// A dropped file opens as a recent file does.
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
+  if (!QFileInfo(path).isFile()) return;
+  event->acceptProposedAction();
+  open_recent(path);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  // Cancel keeps the window and the run.
+  if (!query_save_and_stop()) {
+    event->ignore();
+    return;
+  }
+  QSettings settings;
+  settings.beginGroup("Workspace");
+  settings.setValue("Geometry", saveGeometry());
+  settings.setValue("State", saveState());
+  settings.endGroup();
+  event->accept();
+}
+
+}  // namespace olm::shell
