@@ -193,7 +193,7 @@ void MainFrame::save_picture() {
     prompts_.error(this, "Orbiloom", "Unable To Save");
     return;
   }
-  const bool mesh = output->type() == 3;
+  const bool mesh = output->type() == camera_type::volume;
   const QString path = prompts_.save_file(
       this, mesh ? "Save Mesh As" : "Save Picture As",
       mesh ? "Wavefront OBJ (*.obj)" : "PNG Picture (*.png)",
