@@ -17,6 +17,7 @@
 #include "host/lua_main.h"
 #include "host/text.h"
 #include "render/control/design_context.h"
+#include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/editor_panes.h"
 #include "shell/stop_dialog.h"
@@ -47,26 +48,25 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   caption_->hide();
   column->addWidget(caption_);
-  view_ = new QWidget(central);
-  view_->setObjectName("design_view");
-  view_->setMinimumSize(64, 64);
+  view_ = new DesignView(central);
+  view_->set_resize_gate([this] { return running_; });
   column->addWidget(view_, 1);
   setCentralWidget(central);
 
   source_pane_ = new SourcePane(this);
   editor_ = source_pane_->editor();
   connect(editor_, &QsciScintilla::modificationAttempted, this, [this] { on_modify_attempt(); });
-  auto* source_dock = new QDockWidget("Source Code", this);
-  source_dock->setObjectName("Source");
-  source_dock->setWidget(source_pane_);
-  addDockWidget(Qt::LeftDockWidgetArea, source_dock);
+  source_dock_ = new QDockWidget("Source Code", this);
+  source_dock_->setObjectName("Source");
+  source_dock_->setWidget(source_pane_);
+  addDockWidget(Qt::LeftDockWidgetArea, source_dock_);
 
   console_ = make_console(this);
   install_editor_keys(console_, [this] { run_console_line(); });
-  auto* console_dock = new QDockWidget("Console", this);
-  console_dock->setObjectName("Console");
-  console_dock->setWidget(console_);
-  addDockWidget(Qt::BottomDockWidgetArea, console_dock);
+  console_dock_ = new QDockWidget("Console", this);
+  console_dock_->setObjectName("Console");
+  console_dock_->setWidget(console_);
+  addDockWidget(Qt::BottomDockWidgetArea, console_dock_);
 
   rate_pane_ = new QLabel(this);
   phase_pane_ = new QLabel(this);
@@ -99,12 +99,6 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
 MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
 
 void MainFrame::serve_queue() {
-  {
-    // Other threads read the view's size; measure it here, where it lives.
-    std::lock_guard<std::mutex> lock(view_mutex_);
-    view_width_ = view_->width();
-    view_height_ = view_->height();
-  }
   while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
   }
 }
@@ -133,6 +127,8 @@ bool MainFrame::start_render(const std::string* run_path) {
   const std::string folder = directory_of(path);
   if (!folder.empty() && chdir(folder.c_str()) != 0) {
   }
+  // A layout a script set belongs to its run.
+  stored_layout_.reset();
   dc_.set_source(text);
   dc_.set_error_text(std::string());
   running_ = true;
@@ -214,10 +210,8 @@ void MainFrame::on_run_finished() {
   console_buffer_.drain();
   dc_.end_run();
   host_.restore_globals();
-  {
-    std::lock_guard<std::mutex> lock(view_mutex_);
-    view_element_.reset();
-  }
+  view_->host(nullptr);
+  destroy_script_panes();
   phase_pane_->clear();
   progress_->hide();
   pause_action_->setEnabled(false);
@@ -273,37 +267,22 @@ void MainFrame::enable_main_window(bool enable) {
   }
 }
 
+void* MainFrame::design_view_window() { return view_; }
+
 void MainFrame::host_in_design_view(std::shared_ptr<platform::iup::Element> dialog) {
+  // The script thread waits in its call to us, so the size can be given at
+  // once; its resize_cb is posted to that thread.
   int w, h;
-  design_view_size(w, h);
+  view_->client_size(w, h);
   apply_raster_size(dialog, w, h);
-  std::lock_guard<std::mutex> lock(view_mutex_);
-  view_element_ = std::move(dialog);
+  view_->host(dialog);
 }
 
-std::shared_ptr<platform::iup::Element> MainFrame::design_view_element() {
-  std::lock_guard<std::mutex> lock(view_mutex_);
-  return view_element_;
-}
+std::shared_ptr<platform::iup::Element> MainFrame::design_view_element() { return view_->hosted(); }
 
-void MainFrame::design_view_size(int& width, int& height) {
-  std::lock_guard<std::mutex> lock(view_mutex_);
-  width = view_width_;
-  height = view_height_;
-}
+void MainFrame::design_view_size(int& width, int& height) { view_->client_size(width, height); }
 
-ScriptPane* MainFrame::create_script_pane(const std::string&, int, int) { return nullptr; }
-
-std::vector<LayoutEntry> MainFrame::layout() {
-  LayoutEntry window;
-  window.title = "Window";
-  window.right = view_->width();
-  window.bottom = view_->height();
-  window.visible = true;
-  return {window};
-}
-
-void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>>) {}
+void MainFrame::set_design_resize_held(bool held) { view_->set_resize_held(held); }
 
 void MainFrame::editor_clear_all() { editor_->clear(); }
 

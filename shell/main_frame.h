@@ -4,6 +4,7 @@
 #define OLM_SHELL_MAIN_FRAME_H
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <memory>
 #include <mutex>
@@ -14,6 +15,7 @@
 #include "shell/prompts.h"
 
 class QAction;
+class QDockWidget;
 class QLabel;
 class QMenu;
 class QProgressBar;
@@ -27,6 +29,8 @@ class LuaMain;
 
 namespace olm::shell {
 
+class DesignView;
+class ScriptPaneDock;
 class SourcePane;
 class StopDialog;
 
@@ -41,13 +45,13 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void stop_render() override;
   void* main_window() override { return this; }
   void enable_main_window(bool enable) override;
-  void* design_view_window() override { return view_; }
+  void* design_view_window() override;
   void host_in_design_view(std::shared_ptr<platform::iup::Element> dialog) override;
   std::shared_ptr<platform::iup::Element> design_view_element() override;
   void design_view_size(int& width, int& height) override;
-  void set_design_resize_held(bool held) override { resize_held_ = held; }
+  void set_design_resize_held(bool held) override;
   ScriptPane* create_script_pane(const std::string& title, int width, int height) override;
-  void forget_pane_dialogs() override {}
+  void forget_pane_dialogs() override;
   std::vector<LayoutEntry> layout() override;
   void apply_layout(std::optional<std::vector<LayoutEntry>> entries) override;
   void editor_clear_all() override;
@@ -89,6 +93,11 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QsciScintilla* editor() const { return editor_; }
   SourcePane* source_pane() const { return source_pane_; }
   QsciScintilla* console() const { return console_; }
+  DesignView* design_view() const { return view_; }
+  // The script panes in creation order (null for one already gone).
+  std::vector<ScriptPaneDock*> script_panes() const;
+  // At the end of every run; the stored layout stays.
+  void destroy_script_panes();
   QString caption_text() const;
   bool caption_visible() const;
   QString rate_text() const;
@@ -121,6 +130,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void on_run_finished();
   void load_recent_menu();
   void run_stop_dialog();
+  QRect docking_area() const;
+  bool shows_docked(const QDockWidget* dock) const;
 
   LuaMain& host_;
   DesignContext& dc_;
@@ -130,7 +141,11 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   SourcePane* source_pane_ = nullptr;
   QsciScintilla* editor_ = nullptr;
   QsciScintilla* console_ = nullptr;
-  QWidget* view_ = nullptr;
+  DesignView* view_ = nullptr;
+  QDockWidget* source_dock_ = nullptr;
+  QDockWidget* console_dock_ = nullptr;
+  std::vector<QPointer<ScriptPaneDock>> panes_;
+  std::optional<std::vector<LayoutEntry>> stored_layout_;
   QLabel* caption_ = nullptr;
   QLabel* rate_pane_ = nullptr;
   QLabel* phase_pane_ = nullptr;
@@ -155,10 +170,6 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   std::string last_rate_;
   int ticks_ = 0;
   bool running_ = false;
-  bool resize_held_ = false;
-  mutable std::mutex view_mutex_;
-  std::shared_ptr<platform::iup::Element> view_element_;  // under view_mutex_
-  int view_width_ = 0, view_height_ = 0;                   // under view_mutex_
 };
 
 }  // namespace olm::shell

@@ -19,6 +19,7 @@
 #include "render/camera/ifs_camera.h"
 #include "render/camera/subcam.h"
 #include "render/control/design_context.h"
+#include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/scene_file_dialog.h"
 
@@ -165,12 +166,14 @@ void MainFrame::show_open_dialog(bool examples) {
   }
   ScenePreview preview([&](const QString& path) { return open_document(path, display, run); });
   open_dialog_shown_ = true;
+  view_->set_dark(true);
   const bool ok = prompts_.browse(
       this, examples ? "Open Example" : "Open",
       examples ? "Sample File (*.olm);;All Files (*.*)"
                : "Orbiloom File (*.olm);;Include File(*.inc);;All Files (*.*)",
       folder, [&](const QString& path) { preview.selected(path); });
   open_dialog_shown_ = false;
+  view_->set_dark(false);
   if (ok && !examples && preview.last_succeeded()) add_recent(preview.last_opened());
   apply_layout(std::nullopt);
 }

@@ -1,0 +1,145 @@
+#include "shell/design_view.h"
+
+#include <QPaintEvent>
+#include <QPainter>
+#include <QResizeEvent>
+
+#include "host/shell_interface.h"
+#include "platform/iup_element.h"
+#include "platform/message_queue.h"
+
+namespace olm::shell {
+
+using platform::iup::Element;
+
+// Where the script thread leaves the latest frame. The view takes it with one
+// queued call; while one is on its way, newer frames only replace the image.
+// The view clears `view` under the mutex before it goes, so a listener that
+// still fires afterwards posts nothing.
+struct DesignView::Sink {
+  std::mutex mutex;
+  DesignView* view = nullptr;
+  QImage latest;
+  bool pending = false;
+};
+
+namespace {
+
+std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
+  if (e->kind() == "glcanvas") return e;
+  for (const std::shared_ptr<Element>& child : e->children())
+    if (std::shared_ptr<Element> c = first_gl_canvas(child)) return c;
+  return nullptr;
+}
+
+// Frames keep row 0 at the bottom.
+QImage to_image(const platform::iup::Frame& f) {
+  if (f.width <= 0 || f.height <= 0 ||
+      f.rgba.size() < std::size_t(f.width) * std::size_t(f.height) * 4)
+    return QImage();
+  QImage image(f.rgba.data(), f.width, f.height, f.width * 4, QImage::Format_RGBX8888);
+  return image.mirrored(false, true);  // a deep copy, flipped
+}
+
+}  // namespace
+
+DesignView::DesignView(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>()) {
+  sink_->view = this;
+  setObjectName("design_view");
+  setAttribute(Qt::WA_OpaquePaintEvent);
+  setMinimumSize(64, 64);
+}
+
+DesignView::~DesignView() {
+  std::lock_guard<std::mutex> lock(sink_->mutex);
+  sink_->view = nullptr;
+}
+
+void DesignView::host(const std::shared_ptr<Element>& dialog) {
+  std::shared_ptr<Element> old_canvas;
+  std::shared_ptr<Element> canvas = dialog ? first_gl_canvas(dialog) : nullptr;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    old_canvas = canvas_.lock();
+    element_ = dialog;
+    canvas_ = canvas;
+  }
+  if (old_canvas && old_canvas != canvas) old_canvas->set_frame_listener(nullptr);
+  if (!canvas) return;
+  // Runs on the canvas's thread; it must not call back into the element.
+  canvas->set_frame_listener([sink = sink_](const platform::iup::Frame& frame) {
+    QImage image = to_image(frame);
+    std::lock_guard<std::mutex> lock(sink->mutex);
+    sink->latest = std::move(image);
+    if (sink->pending || !sink->view) return;
+    sink->pending = true;
+    DesignView* view = sink->view;
+    QMetaObject::invokeMethod(view, [view] { view->take_frame(); }, Qt::QueuedConnection);
+  });
+}
+
+std::shared_ptr<Element> DesignView::hosted() const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return element_.lock();
+}
+
+void DesignView::take_frame() {
+  {
+    std::lock_guard<std::mutex> lock(sink_->mutex);
+    sink_->pending = false;
+    if (sink_->latest.isNull()) return;
+    picture_ = std::move(sink_->latest);
+    sink_->latest = QImage();
+  }
+  update();
+}
+
+void DesignView::client_size(int& width, int& height) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  width = width_;
+  height = height_;
+}
+
+void DesignView::measure() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  width_ = width();
+  height_ = height();
+}
+
+void DesignView::set_dark(bool dark) {
+  dark_ = dark;
+  update();
+}
+
+void DesignView::post_raster_size() {
+  measure();
+  if (resize_held_ || (resize_gate_ && !resize_gate_())) return;
+  std::shared_ptr<Element> element = hosted();
+  if (!element || !element->owner()) return;
+  int w, h;
+  client_size(w, h);
+  // The element belongs to the script thread, which applies the size there.
+  std::weak_ptr<Element> weak = element;
+  element->owner()->post(platform::make_job([weak, w, h] {
+    if (std::shared_ptr<Element> e = weak.lock()) apply_raster_size(e, w, h);
+  }));
+}
+
+void DesignView::paintEvent(QPaintEvent* event) {
+  QPainter painter(this);
+  painter.fillRect(event->rect(), dark_ ? QColor(0, 0, 0) : QColor(83, 83, 83));
+  if (!picture_.isNull()) painter.drawImage(0, 0, picture_);
+}
+
+void DesignView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  if (resize_handler_) {
+    measure();
+    resize_handler_();
+  } else if (hosted())
+    post_raster_size();
+  else
+    measure();
+}
+
+}  // namespace olm::shell

@@ -1,0 +1,75 @@
+// The design view: the frame's client area, which shows the pictures the
+// hosted dialog's GL canvas draws on the script thread.
+//
+// Frames arrive on the script thread through the canvas's frame listener;
+// they are copied into a sink and handed to the view by one queued call, so
+// the widget is touched only on the window's thread. The hosted element is a
+// weak reference: a dialog the script destroys is not kept alive by the view.
+#ifndef OLM_SHELL_DESIGN_VIEW_H
+#define OLM_SHELL_DESIGN_VIEW_H
+
+#include <QImage>
+#include <QWidget>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+namespace olm::platform::iup {
+class Element;
+}
+
+namespace olm::shell {
+
+class DesignView final : public QWidget {
+ public:
+  explicit DesignView(QWidget* parent);
+  ~DesignView() override;
+
+  // Shows the element from now on (none: nothing), listening to the first GL
+  // canvas in its tree. The picture shown stays until the new one draws.
+  void host(const std::shared_ptr<platform::iup::Element>& dialog);
+  std::shared_ptr<platform::iup::Element> hosted() const;
+
+  // Any thread: the client size last measured on the window's thread.
+  void client_size(int& width, int& height) const;
+  // Set while a layout is applied: the view does not resize the element.
+  void set_resize_held(bool held) { resize_held_ = held; }
+  bool resize_held() const { return resize_held_; }
+  // Whether a size change may post a resize to the element's thread (only
+  // while a run is active).
+  void set_resize_gate(std::function<bool()> gate) { resize_gate_ = std::move(gate); }
+  // Replaces what a size change does (by default: post_raster_size).
+  void set_resize_handler(std::function<void()> handler) { resize_handler_ = std::move(handler); }
+  // Black while the open dialog shows, grey otherwise.
+  void set_dark(bool dark);
+
+  // The picture shown (null before the first frame).
+  const QImage& picture() const { return picture_; }
+  // Posts the stored size to the hosted element's thread (when allowed).
+  void post_raster_size();
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  struct Sink;
+  void take_frame();
+  void measure();
+
+  std::shared_ptr<Sink> sink_;
+  mutable std::mutex mutex_;
+  std::weak_ptr<platform::iup::Element> element_;  // under mutex_
+  std::weak_ptr<platform::iup::Element> canvas_;   // under mutex_
+  int width_ = 0, height_ = 0;                     // under mutex_
+  std::atomic<bool> resize_held_{false};
+  std::function<bool()> resize_gate_;
+  std::function<void()> resize_handler_;
+  QImage picture_;
+  bool dark_ = false;
+};
+
+}  // namespace olm::shell
+
+#endif

@@ -1,0 +1,110 @@
+// The window started on an example scene with the real start-up script: the
+// design view shows what the scene's GL canvas draws on the script thread.
+// The view paints the frame image, so the offscreen platform is enough; the
+// canvas draws through its own offscreen GL context.
+#include "shell/design_view.h"
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QImage>
+#include <QSettings>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "platform/threads.h"
+#include "shell/application.h"
+#include "shell/main_frame.h"
+#include "shell/prompts.h"
+#include "tests/shell/qt_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace olm::shell {
+namespace {
+
+class SilentPrompts final : public Prompts {
+ public:
+  void error(QWidget*, const QString& title, const QString& text) override {
+    errors.push_back((title + ": " + text).toStdString());
+  }
+  Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
+  QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return QString();
+  }
+  bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
+    return false;
+  }
+  std::vector<std::string> errors;
+};
+
+bool until(const std::function<bool()>& done) {
+  const int64_t start = platform::monotonic_ms();
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (platform::monotonic_ms() - start > 60000) return false;
+  }
+  return true;
+}
+
+// The colours of a picture, as 0xRRGGBB.
+std::set<QRgb> colours(const QImage& image) {
+  std::set<QRgb> seen;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) seen.insert(rgb.pixel(x, y) & 0xffffff);
+  return seen;
+}
+
+TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
+  qt_app();
+  const char* bin = std::getenv("OLM_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const QString app_folder = QString::fromUtf8(bin) + "/";
+  testing::TempDir dir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(dir.path() + "settings"));
+  SilentPrompts prompts;
+  {
+    Application app(prompts, app_folder);
+    CommandLine line;
+    line.scene = app_folder + "scenes/tetrahedron_color.olm";
+    QString error;
+    ASSERT_TRUE(app.start(line, error)) << error.toStdString();
+    MainFrame* frame = app.frame();
+    frame->resize(900, 700);
+    DesignView* view = frame->design_view();
+    ASSERT_TRUE(until([&] { return view->width() > 100; }));
+
+    frame->run_action()->trigger();
+    ASSERT_TRUE(frame->running());
+    // The grey of an empty view and the scene's blue background alone are
+    // not the picture: wait for the tetrahedron's tints.
+    const QRgb grey = qRgb(83, 83, 83) & 0xffffff;
+    auto drawn = [&] {
+      const QImage shot = view->grab().toImage();
+      int tinted = 0;
+      for (const QRgb c : colours(shot))
+        if (c != grey && (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40)) ++tinted;
+      return tinted > 0;
+    };
+    EXPECT_TRUE(until(drawn)) << frame->caption_text().toStdString();
+    // The canvas draws at the view's size.
+    ASSERT_FALSE(view->picture().isNull());
+    EXPECT_EQ(view->picture().size(), view->size());
+    EXPECT_TRUE(view->hosted() != nullptr);
+
+    frame->stop_render();
+    EXPECT_FALSE(frame->running());
+    EXPECT_EQ(view->hosted(), nullptr);
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    app.shut_down();
+  }
+  EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+}
+
+}  // namespace
+}  // namespace olm::shell
