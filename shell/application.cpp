@@ -12,6 +12,7 @@
 #include "render/control/design_context.h"
 #include "shell/looks.h"
 #include "shell/main_frame.h"
+#include "shell/update_check.h"
 #include "xd/ifs_xd.h"
 
 namespace olm::shell {
@@ -68,6 +69,7 @@ bool Application::start(const CommandLine& command_line, QString& error) {
     frame_->restoreState(settings.value("State").toByteArray());
   }
   frame_->show();
+  if (host.settings.check_for_updates) frame_->update_check()->start();
 
   if (command_line.no_scene) return true;
   if (!command_line.scene.isEmpty() && frame_->open_document(command_line.scene)) {
@@ -83,6 +85,7 @@ void Application::shut_down() {
   if (!host_up_) return;
   host_up_ = false;
   if (frame_) {
+    frame_->update_check()->abort();
     frame_->stop_render();
     if (LuaMain* host = lua_main()) host->set_shell(nullptr);
   }

@@ -21,6 +21,7 @@
 #include "shell/document.h"
 #include "shell/editor_panes.h"
 #include "shell/stop_dialog.h"
+#include "shell/update_check.h"
 
 namespace olm::shell {
 
@@ -87,6 +88,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   connect(queue_timer_, &QTimer::timeout, this, [this] { serve_queue(); });
   queue_timer_->start();
 
+  update_check_ = new UpdateCheck(this, prompts_);
   build_menus();
   build_toolbars();
 

@@ -33,6 +33,7 @@ class DesignView;
 class ScriptPaneDock;
 class SourcePane;
 class StopDialog;
+class UpdateCheck;
 
 class MainFrame final : public QMainWindow, public ShellInterface {
  public:
@@ -105,6 +106,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QAction* run_action() const { return run_action_; }
   QAction* pause_action() const { return pause_action_; }
 
+  UpdateCheck* update_check() const { return update_check_; }
+
   // Runs jobs the other threads sent to the window.
   void serve_queue();
 
@@ -160,6 +163,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QTimer* progress_timer_ = nullptr;
   QTimer* queue_timer_ = nullptr;
   StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
+  UpdateCheck* update_check_ = nullptr;
 
   ConsoleBuffer console_buffer_;
   QString document_path_;

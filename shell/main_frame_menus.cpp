@@ -16,6 +16,7 @@
 
 #include "host/lua_main.h"
 #include "shell/about_box.h"
+#include "shell/update_check.h"
 #include "shell/application.h"
 #include "shell/editor_panes.h"
 #include "shell/find_replace.h"
@@ -159,6 +160,7 @@ void MainFrame::build_menus() {
   });
 
   QMenu* help = menuBar()->addMenu("&Help");
+  help->addAction("Check For &Updates", this, [this] { update_check_->start(); });
   help->addAction("&About Orbiloom...", this, [this] {
     AboutBox about(this);
     about.exec();

@@ -1,8 +1,10 @@
 #include "shell/prompts.h"
 
+#include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QUrl>
 
 #include "shell/scene_file_dialog.h"
 
@@ -39,5 +41,12 @@ bool QtPrompts::browse(QWidget* parent, const QString& title, const QString& fil
   SceneFileDialog dialog(parent, title, filter, folder, selected);
   return dialog.run();
 }
+
+bool QtPrompts::confirm(QWidget* parent, const QString& title, const QString& text) {
+  return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
+         QMessageBox::Ok;
+}
+
+void QtPrompts::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }
 
 }  // namespace olm::shell

@@ -6,6 +6,7 @@
 #include <QString>
 #include <functional>
 
+class QUrl;
 class QWidget;
 
 namespace olm::shell {
@@ -27,6 +28,10 @@ class Prompts {
   // when it ended with OK.
   virtual bool browse(QWidget* parent, const QString& title, const QString& filter,
                       const QString& folder, const Selected& selected) = 0;
+  // An OK/Cancel question; true for OK.
+  virtual bool confirm(QWidget* parent, const QString& title, const QString& text) = 0;
+  // Opens a web page in the user's browser.
+  virtual void open_url(const QUrl& url) = 0;
 };
 
 // The real dialogs.
@@ -38,6 +43,8 @@ class QtPrompts final : public Prompts {
                     const QString& initial) override;
   bool browse(QWidget* parent, const QString& title, const QString& filter,
               const QString& folder, const Selected& selected) override;
+  bool confirm(QWidget* parent, const QString& title, const QString& text) override;
+  void open_url(const QUrl& url) override;
 };
 
 // Qt reads "*.*" as files with a dot only.

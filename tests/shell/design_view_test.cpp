@@ -28,6 +28,8 @@ namespace {
 
 class SilentPrompts final : public Prompts {
  public:
+  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+  void open_url(const QUrl&) override {}
   void error(QWidget*, const QString& title, const QString& text) override {
     errors.push_back((title + ": " + text).toStdString());
   }
@@ -67,6 +69,8 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
   testing::TempDir dir;
   QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                      QString::fromStdString(dir.path() + "settings"));
+  // The start-up's update check goes to a closed port here, not out.
+  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
   SilentPrompts prompts;
   {
     Application app(prompts, app_folder);

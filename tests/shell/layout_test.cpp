@@ -144,6 +144,8 @@ TEST(LayoutPlan, OnlyMatchedEntriesArePlanned) {
 
 class NoPrompts final : public Prompts {
  public:
+  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+  void open_url(const QUrl&) override {}
   void error(QWidget*, const QString&, const QString&) override {}
   Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
   QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
@@ -159,7 +161,9 @@ class FrameLayoutTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua", "function ifs.system.run() end\n");
+    dir->write("orbiloom.lua",
+               "function ifs.system.run() end\n"
+               "ifs.system.update_settings{check_for_updates = 0}\n");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir->path() + "settings"));
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));

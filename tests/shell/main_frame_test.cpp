@@ -60,12 +60,18 @@ constexpr char kStartup[] =
     "  return text, text:find('-- run now', 1, true) ~= nil\n"
     "end\n"
     "function ifs.UpdateSource() ifs.set_src('-- as the scene has it\\n') end\n"
+    "ifs.system.update_settings{check_for_updates = 0}\n"
     "local function say(title) print('menu ' .. title) end\n"
     "ifs.system.set_menu{{'Tools', {'Say', say}, {}, {'Broken', function() error('menu broke', 0) end}}}\n";
 
 // Answers the dialogs and notes the messages.
 class TestPrompts final : public Prompts {
  public:
+  bool confirm(QWidget*, const QString&, const QString& text) override {
+    questions.push_back(text);
+    return false;
+  }
+  void open_url(const QUrl&) override {}
   void error(QWidget*, const QString& title, const QString& text) override {
     errors.push_back(title + ": " + text);
   }
