@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <Qsci/qsciscintilla.h>
+
 #include <QApplication>
 #include <QDockWidget>
 #include <QSettings>
@@ -12,6 +14,7 @@
 
 #include "host/lua_main.h"
 #include "platform/iup_element.h"
+#include "platform/threads.h"
 #include "shell/application.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
@@ -162,7 +165,13 @@ class FrameLayoutTest : public ::testing::Test {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
     dir->write("orbiloom.lua",
-               "function ifs.system.run() end\n"
+               "function ifs.system.run() return assert(loadstring(ifs.get_src()))() end\n"
+               "function ifs.system.import_file(path)\n"
+               "  local f = assert(io.open(path, 'rb'))\n"
+               "  local text = f:read('*a')\n"
+               "  f:close()\n"
+               "  return text, false\n"
+               "end\n"
                "ifs.system.update_settings{check_for_updates = 0}\n");
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir->path() + "settings"));
@@ -296,6 +305,43 @@ TEST_F(FrameLayoutTest, PanesGoAtTheEndOfARunAndForgetTheirDialogs) {
   EXPECT_EQ(frame->layout().size(), 1u);
   // A layout kept from before is applied to no pane without harm.
   frame->apply_layout(std::nullopt);
+}
+
+TEST_F(FrameLayoutTest, AScriptsPanesTakeTheLayoutItSets) {
+  // Two panes from dialogs, tabbed along the right edge by the layout the
+  // script sets; the layout it reads back says so. The panes go with the run.
+  const std::string scene =
+      "local a = iup.dialog{iup.glcanvas{}; title = 'Alpha'}\n"
+      "local b = iup.dialog{iup.glcanvas{}; title = 'Beta'}\n"
+      "ifs.iup(a, 'p')\n"
+      "ifs.iup(b, 'p')\n"
+      "local text = ifs.ui.get_layout()\n"
+      "local w = assert(loadstring('return {' .. text .. '}'))()[1]\n"
+      "local W, H = w[4], w[5]\n"
+      "ifs.ui.set_layout{{'Window', 0, 0, W, H, 1, 0, 0},\n"
+      "  {'Alpha', W - 200, 0, W, H, 1, 1, 1}, {'Beta', W - 200, 0, W, H, 1, 1, 1}}\n"
+      "print(ifs.ui.get_layout())\n";
+  const std::string path = dir->write("panes.olm", scene);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(frame->running());
+  const int64_t start = platform::monotonic_ms();
+  while (frame->running() && platform::monotonic_ms() - start < 30000)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  ASSERT_FALSE(frame->running());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+  const std::string printed = frame->console()->text().toStdString();
+  const size_t alpha = printed.find("{'Alpha',");
+  const size_t beta = printed.find("{'Beta',");
+  ASSERT_NE(alpha, std::string::npos) << printed;
+  ASSERT_NE(beta, std::string::npos) << printed;
+  // Docked and tabbed, one of the two in front.
+  const std::string a_line = printed.substr(alpha, printed.find('\n', alpha) - alpha);
+  const std::string b_line = printed.substr(beta, printed.find('\n', beta) - beta);
+  EXPECT_TRUE(a_line.ends_with(",1,1,},")) << a_line;
+  EXPECT_TRUE(b_line.ends_with(",1,1,},")) << b_line;
+  EXPECT_NE(a_line.ends_with(",1,1,1,},"), b_line.ends_with(",1,1,1,},")) << a_line << b_line;
+  EXPECT_TRUE(frame->script_panes().empty());
 }
 
 }  // namespace
