@@ -101,6 +101,14 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     EXPECT_EQ(view->picture().size(), view->size());
     EXPECT_TRUE(view->hosted() != nullptr);
 
+    // A bigger window: the canvas draws again at the view's new size, the
+    // size having gone to the script thread that owns it.
+    const QSize before = view->size();
+    frame->resize(frame->width() + 120, frame->height() + 80);
+    EXPECT_TRUE(until([&] {
+      return view->size() != before && view->picture().size() == view->size();
+    })) << view->picture().width() << "x" << view->picture().height();
+
     frame->stop_render();
     EXPECT_FALSE(frame->running());
     EXPECT_EQ(view->hosted(), nullptr);

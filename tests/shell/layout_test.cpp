@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDockWidget>
 #include <QSettings>
+#include <functional>
 #include <memory>
 #include <sstream>
 
@@ -155,8 +156,10 @@ class NoPrompts final : public Prompts {
     return QString();
   }
   bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
+    if (while_browsing) while_browsing();
     return false;
   }
+  std::function<void()> while_browsing;
 };
 
 class FrameLayoutTest : public ::testing::Test {
@@ -255,6 +258,21 @@ TEST_F(FrameLayoutTest, AppliedLayoutsGiveTheirTabsSplitsAndSides) {
   QCoreApplication::processEvents();
   EXPECT_LE(c->geometry().right(), a->geometry().left());
   EXPECT_EQ(c->geometry().top(), a->geometry().top());
+}
+
+TEST_F(FrameLayoutTest, ALayoutSetWhileTheOpenDialogShowsWaitsForItsEnd) {
+  ScriptPaneDock* a = pane("A");
+  const LayoutEntry w = window();
+  bool placed_meanwhile = true;
+  prompts.while_browsing = [&] {
+    frame->apply_layout(std::vector<LayoutEntry>{w, entry("A", 0, 0, 200, w.bottom)});
+    placed_meanwhile = a->placed;
+  };
+  frame->show_open_dialog(false);
+  EXPECT_FALSE(placed_meanwhile);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(a->placed);
+  EXPECT_EQ(frame->dockWidgetArea(a), Qt::LeftDockWidgetArea);
 }
 
 TEST_F(FrameLayoutTest, TheLayoutTextReadsBackAsTheSameLayout) {

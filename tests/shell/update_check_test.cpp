@@ -208,6 +208,16 @@ TEST_F(UpdateCheckTest, TheStartUpCheckOffersTheDownloadsPageForANewerVersion) {
   EXPECT_EQ(prompts.opened.size(), 1u);
 }
 
+TEST_F(UpdateCheckTest, TheStartUpChecksOnlyWhenTheSettingsAsk) {
+  dir->write("orbiloom.lua", "ifs.system.update_settings{check_for_updates = 0}\n");
+  start("{version = {1, 3, 0, 1}}");
+  EXPECT_FALSE(check->running());
+  // The menu's command checks all the same.
+  ASSERT_TRUE(check_again("{version = {1, 3, 0, 1}}"));
+  EXPECT_EQ(server.connections, 1);
+  EXPECT_EQ(prompts.questions.size(), 1u);
+}
+
 TEST_F(UpdateCheckTest, NothingIsAskedForTheSameOrAnOlderVersionOrAFailedDownload) {
   start("{version = {1, 3, 0, 0}}");
   ASSERT_TRUE(until([&] { return check->finished() == 1; }));
