@@ -13,14 +13,15 @@
 #include <QMenuBar>
 #include <QStyle>
 #include <QToolBar>
+#include <QUrl>
 
 #include "host/lua_main.h"
 #include "shell/about_box.h"
-#include "shell/update_check.h"
 #include "shell/application.h"
 #include "shell/editor_panes.h"
 #include "shell/find_replace.h"
 #include "shell/looks.h"
+#include "shell/update_check.h"
 
 namespace olm::shell {
 namespace {
@@ -160,7 +161,10 @@ void MainFrame::build_menus() {
   });
 
   QMenu* help = menuBar()->addMenu("&Help");
-  help->addAction("Check For &Updates", this, [this] { update_check_->start(); });
+  help->addAction("Orbiloom Web Site", this,
+                  [this] { prompts_.open_url(QUrl(UpdateCheck::kWebSiteUrl)); });
+  help->addAction("Check For Updates", this, [this] { update_check_->start(); });
+  help->addSeparator();
   help->addAction("&About Orbiloom...", this, [this] {
     AboutBox about(this);
     about.exec();

@@ -18,6 +18,7 @@ namespace olm::shell {
 
 const char UpdateCheck::kVersionUrl[] = "https://www.orbiloom.org/update/version.txt";
 const char UpdateCheck::kDownloadsUrl[] = "https://www.orbiloom.org/download/";
+const char UpdateCheck::kWebSiteUrl[] = "https://www.orbiloom.org/";
 
 Version own_version() {
   return {OLM_VERSION_MAJOR, OLM_VERSION_MINOR, OLM_VERSION_PATCH, OLM_VERSION_TWEAK};

@@ -61,6 +61,7 @@ class UpdateCheck final : public QObject {
 
   static const char kVersionUrl[];
   static const char kDownloadsUrl[];
+  static const char kWebSiteUrl[];
 
  private:
   void read_some();

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAction>
 #include <QApplication>
 #include <QSettings>
 #include <QTcpServer>
@@ -212,10 +213,23 @@ TEST_F(UpdateCheckTest, TheStartUpChecksOnlyWhenTheSettingsAsk) {
   dir->write("orbiloom.lua", "ifs.system.update_settings{check_for_updates = 0}\n");
   start("{version = {1, 3, 0, 1}}");
   EXPECT_FALSE(check->running());
-  // The menu's command checks all the same.
-  ASSERT_TRUE(check_again("{version = {1, 3, 0, 1}}"));
+  // The Help menu's command checks all the same; chosen twice quickly, once.
+  QAction* command = nullptr;
+  QAction* site = nullptr;
+  for (QAction* a : app->frame()->findChildren<QAction*>()) {
+    if (a->text() == "Check For Updates") command = a;
+    if (a->text() == "Orbiloom Web Site") site = a;
+  }
+  ASSERT_NE(command, nullptr);
+  command->trigger();
+  command->trigger();
+  ASSERT_TRUE(until([&] { return check->finished() == 1; }));
   EXPECT_EQ(server.connections, 1);
   EXPECT_EQ(prompts.questions.size(), 1u);
+  ASSERT_NE(site, nullptr);
+  site->trigger();
+  ASSERT_EQ(prompts.opened.size(), 2u);
+  EXPECT_EQ(prompts.opened[1], UpdateCheck::kWebSiteUrl);
 }
 
 TEST_F(UpdateCheckTest, NothingIsAskedForTheSameOrAnOlderVersionOrAFailedDownload) {
