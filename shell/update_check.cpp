@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSettings>
+#include <QWidget>
 #include <cmath>
 #include <cstdlib>
 #include <string>
@@ -146,7 +147,8 @@ std::optional<QString> make_update_prompt(std::string_view text, const Version& 
 }
 
 UpdateCheck::UpdateCheck(QWidget* window, Prompts& prompts)
-    : window_(window),
+    : QObject(window),
+      window_(window),
       prompts_(prompts),
       network_(new QNetworkAccessManager(this)),
       source_(kVersionUrl) {

@@ -46,6 +46,7 @@ std::optional<QString> make_update_prompt(std::string_view text, const Version& 
 
 class UpdateCheck final : public QObject {
  public:
+  // A child of the window, which asks its questions.
   UpdateCheck(QWidget* window, Prompts& prompts);
   ~UpdateCheck() override;  // aborts a download under way
 
