@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
-#include <set>
 #include <string>
 
 #include "platform/threads.h"
@@ -52,13 +51,16 @@ bool until(const std::function<bool()>& done) {
   return true;
 }
 
-// The colours of a picture, as 0xRRGGBB.
-std::set<QRgb> colours(const QImage& image) {
-  std::set<QRgb> seen;
+// Whether the picture holds a pixel of the tetrahedron's tints: the grey of
+// an empty view and the scene's blue background alone are not the picture.
+bool shows_tints(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
   for (int y = 0; y < rgb.height(); ++y)
-    for (int x = 0; x < rgb.width(); ++x) seen.insert(rgb.pixel(x, y) & 0xffffff);
-  return seen;
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb c = rgb.pixel(x, y);
+      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) return true;
+    }
+  return false;
 }
 
 TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
@@ -85,16 +87,7 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
 
     frame->run_action()->trigger();
     ASSERT_TRUE(frame->running());
-    // The grey of an empty view and the scene's blue background alone are
-    // not the picture: wait for the tetrahedron's tints.
-    const QRgb grey = qRgb(83, 83, 83) & 0xffffff;
-    auto drawn = [&] {
-      const QImage shot = view->grab().toImage();
-      int tinted = 0;
-      for (const QRgb c : colours(shot))
-        if (c != grey && (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40)) ++tinted;
-      return tinted > 0;
-    };
+    auto drawn = [&] { return shows_tints(view->grab().toImage()); };
     EXPECT_TRUE(until(drawn)) << frame->caption_text().toStdString();
     // The canvas draws at the view's size.
     ASSERT_FALSE(view->picture().isNull());

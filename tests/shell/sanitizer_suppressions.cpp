@@ -4,9 +4,9 @@
 // them when Qt's fonts load.
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 
-// Qt's painting pool syncs through Qt's own atomics, which the thread
-// checker cannot see in the uninstrumented libraries; races with a frame in
-// them are theirs.
+// Qt's painting pool and its network thread (which the update check starts)
+// sync through Qt's and GLib's own atomics, which the thread checker cannot
+// see in the uninstrumented libraries; races with a frame in them are theirs.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Gui.so\nrace:libQt6Core.so\n";
+  return "race:libQt6Gui.so\nrace:libQt6Core.so\nrace:libQt6Network.so\nrace:libglib-2.0.so\n";
 }
