@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iterator>
+#include <span>
 #include <vector>
+
+#include "host/ifs_shader.h"
 
 namespace olm {
 namespace {
@@ -35,14 +39,15 @@ camera_view eye_above(int w, int h) {
 
 // Fills every sample with the plane z = height; with_normals gives the
 // samples the plane's normal as a ray pass would.
-void plane(pixel_buffer& px, int o, const camera_view& v, double height, bool with_normals) {
+void plane(pixel_buffer& px, int o, const camera_view& v, double height, bool with_normals,
+           std::span<const sample_ref> samples = {}) {
   for (uint32_t j = 0; j < px.height(); ++j)
     for (uint32_t c = 0; c < px.width(); ++c) {
       vec3 d = v.pixel_direction(double(c) / o, double(j) / o);
       normalize3_len(d);
       const double t = (v.location[2] - height) / -d[2];
       const size_t i = size_t(j) * px.width() + c;
-      px.depth_write(i, t * t, {});
+      px.depth_write(i, t * t, samples);
       if (with_normals) px.set_record(i, 0, 0, 1);
     }
 }
@@ -59,11 +64,34 @@ struct shaded {
   bool done;
 };
 
-shaded shade(const pixel_buffer& px, int o, int w, int h, const shading_scene& scene) {
+shaded shade(const pixel_buffer& px, int o, int w, int h, const shading_scene& scene,
+             std::span<ifs_shader* const> shaders = {}) {
   shaded s{picture(w, h), false};
   shading_rows rows;
-  s.done = shade_picture(px, o, eye_above(w, h), scene, {}, rows, never, no_progress, s.pic.planes);
+  s.done = shade_picture(px, o, eye_above(w, h), scene, shaders, rows, never, no_progress, s.pic.planes);
   return s;
+}
+
+// A map that forgets its input and gives fixed numbers; none: it fails.
+class constant_map final : public ifs {
+ public:
+  constant_map(int in, std::vector<double> v)
+      : ifs(in, static_cast<int>(v.size()), mode_source), values(std::move(v)) {}
+  bool apply(double* out, const double*, point_state& ps) const override {
+    if (values.empty()) return false;
+    std::copy(values.begin(), values.end(), out);
+    ps.length = static_cast<uint32_t>(values.size());
+    return true;
+  }
+  std::vector<double> values;
+};
+
+template <class Shader>
+ref_ptr<ifs_shader> shader_of(int in, std::vector<double> outputs) {
+  auto sh = ref_ptr<ifs_shader>::adopt(new Shader);
+  sh->chain.maps.emplace_back(ref_ptr<ifs>::adopt(new constant_map(in, std::move(outputs))));
+  EXPECT_TRUE(sh->chain.validate());
+  return sh;
 }
 
 // The picture's centre pixel looks straight down the view.
@@ -106,6 +134,49 @@ TEST(FullShading, LightsAmbientAndBackgroundOnAPlaneFacingTheEye) {
       EXPECT_EQ(s.pic.r[kCentre], s.pic.b[kCentre]);
       for (uint8_t a : s.pic.a) EXPECT_EQ(a, 255);
     }
+  }
+}
+
+TEST(FullShading, ShaderSamplesGiveMaterialsAndTheirOwnLight) {
+  const ref_ptr<ifs_shader> shaders[] = {
+      shader_of<ifs_shader_phong>(3, {0.5, 0.25, 1}),
+      // Cook-Torrance: roughness 0 would divide by zero; the specular term
+      // is skipped and the diffuse light stays.
+      shader_of<ifs_shader_phong>(3, {1, 1, 1, 0, 0.5}),
+      shader_of<ifs_shader_phong>(3, {1, 1, 1, 0.5, 0.5}),
+      shader_of<ifs_shader_amb>(12, {0.2, 0.4, 0.6}),
+      shader_of<ifs_shader_brdf>(15, {0.1, 0.2, 0.3}),
+      shader_of<ifs_shader_phong>(3, {}),
+  };
+  ifs_shader* table[std::size(shaders)];
+  for (size_t i = 0; i < std::size(shaders); ++i) table[i] = shaders[i].get();
+  const struct {
+    const char* what;
+    uint32_t shader;
+    int lights;  // each a light at the eye of intensity 0.25
+    uint8_t r, g, b;
+  } cases[] = {
+      {"Phong: diffuse and specular, both the tint", 1, 1, 64, 32, 128},
+      {"Cook-Torrance without roughness", 2, 2, 128, 128, 128},
+      // D = 1, F = 0.5, G = 1 straight on: specular half the light.
+      {"Cook-Torrance", 3, 2, 191, 191, 191},
+      {"an ambient shader ignores the lights", 4, 1, 51, 102, 153},
+      {"a lighting shader once per light", 5, 2, 51, 102, 153},
+      {"a failed material leaves the default one", 6, 2, 255, 255, 255},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    pixel_buffer px;
+    ASSERT_TRUE(px.resize(kW, kH));
+    const sample_ref samples[] = {{c.shader, nullptr, 0}};
+    plane(px, 1, eye_above(kW, kH), 0, true, samples);
+    shading_scene scene;
+    scene.lights.assign(size_t(c.lights), point_light({0, 0, 5}, 0.25));
+    const shaded s = shade(px, 1, kW, kH, scene, table);
+    ASSERT_TRUE(s.done);
+    EXPECT_EQ(s.pic.r[kCentre], c.r);
+    EXPECT_EQ(s.pic.g[kCentre], c.g);
+    EXPECT_EQ(s.pic.b[kCentre], c.b);
   }
 }
 
