@@ -268,42 +268,6 @@ TEST(FullShading, ASpotLightWithEqualConesHasAHardEdge) {
   EXPECT_EQ(s.pic.r[0], 0);
 }
 
-TEST(FullShading, ShadowCubeDarkensWhatALightNoLongerSees) {
-  // An occluding disc of points at z = 1 over the centre, and the plane's
-  // own points: a light straight above the disc shadows the centre, one far
-  // to the side does not.
-  pixel_buffer px;
-  ASSERT_TRUE(px.resize(kW, kH));
-  const camera_view v = eye_above(kW, kH);
-  plane(px, 1, v, 0, true);
-  auto shade_with_light_at = [&](vec3 at) {
-    shadow_cube cube;
-    cube.n = 256;
-    for (int i = 0; i < 3; ++i) cube.position[i] = at[i];
-    for (double x = -3; x <= 3; x += 0.01)
-      for (double y = -3; y <= 3; y += 0.01) {
-        const double floor_point[3] = {x, y, 0};
-        cube.insert(floor_point);
-        if (x * x + y * y < 0.25) {
-          const double disc[3] = {x, y, 1};
-          cube.insert(disc);
-        }
-      }
-    shading_scene scene;
-    scene.lights = {point_light(at, 0.5)};
-    scene.lights[0].cube = &cube;
-    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.1;
-    return shade(px, 1, kW, kH, scene);
-  };
-  const shaded aside = shade_with_light_at({6, 0, 4});
-  const shaded above = shade_with_light_at({0, 0, 4});
-  ASSERT_TRUE(aside.done && above.done);
-  EXPECT_GT(aside.pic.r[kCentre], 60);
-  EXPECT_NEAR(above.pic.r[kCentre], 26, 1);  // the ambient light alone
-  // Far from the disc both light the plane.
-  EXPECT_GT(above.pic.r[0], 30);
-}
-
 TEST(FullShading, OcclusionDarkensTheAmbientLightInACrease) {
   // A step: the left half of the plane raised toward the eye. Samples at the
   // foot of the step see it above them; samples far from it see nothing.

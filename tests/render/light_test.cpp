@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <string>
@@ -14,6 +15,7 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "render/camera/full_shading.h"
 #include "render/control/design_context.h"
 #include "tests/support/render_host.h"
 
@@ -235,6 +237,75 @@ TEST_F(LightTest, ShadowSamplesFillTheCubeUntilARestart) {
   // From above, (0, 0, 2) now hides (0, 0, 1).
   EXPECT_TRUE(give(behind, true));
   EXPECT_FALSE(l->cube().occluded(near, 1, 0));
+}
+
+// A plane z = 0 seen from (0, 0, 5) straight down, 8 x 8 pixels, with an
+// occluding disc of points at z = 1 over its centre. The shadow lamp starts
+// far to the side and is moved straight above the disc through its table.
+TEST_F(LightTest, MovingTheLampBehindAnOccluderDarkensWhatItNowShadows) {
+  constexpr int kW = 8, kH = 8;
+  constexpr size_t kCentre = 4 * kW + 4;
+  camera_view v;
+  v.location = {0, 0, 5};
+  v.look_at = {0, 0, 0};
+  v.sky = {0, 1, 0};
+  v.flags = view_location | view_look_at | view_sky;
+  v.tan_half_fov = 0.5;
+  ASSERT_TRUE(v.make_frame());
+  v.set_image_size(kW, kH);
+  pixel_buffer px;
+  ASSERT_TRUE(px.resize(kW, kH));
+  for (uint32_t j = 0; j < kH; ++j)
+    for (uint32_t c = 0; c < kW; ++c) {
+      vec3 d = v.pixel_direction(c, j);
+      normalize3_len(d);
+      const double t = 5 / -d[2];
+      px.depth_write(j * kW + c, t * t, {});
+      px.set_record(j * kW + c, 0, 0, 1);
+    }
+
+  ASSERT_EQ(run("l = ifs.light{location = {6, 0, 4}, color = {1, 1, 1, 0.5}, attenuation = {1, 0, 0},"
+                "shadows = 1}"),
+            "");
+  ifs_light* l = light();
+  l->prepare();
+  // The points that reach the lamp: the plane's and the disc's.
+  auto fill_cube = [&] {
+    point_state ps(3);
+    ps.warmed = 1;
+    for (double x = -3; x <= 3; x += 0.01)
+      for (double y = -3; y <= 3; y += 0.01) {
+        const double floor_point[3] = {x, y, 0}, disc[3] = {x, y, 1};
+        ps.length = 3;
+        l->apply(nullptr, floor_point, ps);
+        if (x * x + y * y < 0.25) l->apply(nullptr, disc, ps);
+      }
+  };
+  auto centre = [&] {
+    shading_scene scene;
+    shading_light sl;
+    sl.params = l->parameters();
+    if (l->has_shadow_cube() && !l->restarting()) sl.cube = &l->cube();
+    scene.lights = {sl};
+    scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.1;
+    std::vector<uint8_t> r(kW * kH), g(r.size()), b(r.size()), a(r.size());
+    const rgba_planes planes{r.data(), g.data(), b.data(), a.data(), kW, kH};
+    shading_rows rows;
+    EXPECT_TRUE(shade_picture(px, 1, v, scene, {}, rows, [] { return false; }, {}, planes));
+    return std::array<uint8_t, 2>{r[kCentre], r[0]};
+  };
+  fill_cube();
+  const auto aside = centre();
+  EXPECT_GT(aside[0], 60);
+
+  EXPECT_EQ(run("return read_light(l, {location = {0, 0, 4}})"), "true");
+  l->request_restart();
+  l->prepare();
+  l->restart();
+  fill_cube();
+  const auto above = centre();
+  EXPECT_EQ(above[0], 26);  // the ambient light alone
+  EXPECT_GT(above[1], 30);  // a corner far from the disc stays lit
 }
 
 // Scenes run on the script thread.
