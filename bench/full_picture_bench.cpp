@@ -4,7 +4,10 @@
 // ("Calculating:", with the scene's set-up), the ray pass ("Building:") and
 // the shading ("Rendering:") each get their share of the wall time.
 //
-//   full_picture_bench APP_DIR SCENE.olm [RUNS] [THREADS]
+// One run per process (a host renders one scene run as orbiloom-batch
+// does); scripts/bench repeats it and keeps the fastest.
+//
+//   full_picture_bench APP_DIR SCENE.olm [THREADS]
 #include <unistd.h>
 
 #include <atomic>
@@ -74,12 +77,11 @@ bool run_once(olm::DesignContext& dc, olm::platform::MessageQueue& queue, const 
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: full_picture_bench APP_DIR SCENE.olm [RUNS] [THREADS]\n");
+    std::fprintf(stderr, "usage: full_picture_bench APP_DIR SCENE.olm [THREADS]\n");
     return 2;
   }
   const std::string app = argv[1], scene = argv[2];
-  const int runs = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
-  const int threads = argc > 4 ? std::atoi(argv[4]) : 0;
+  const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
 
   olm::platform::MessageQueue main_queue;
   olm::platform::MessageQueue::bind_current(&main_queue);
@@ -108,20 +110,14 @@ int main(int argc, char** argv) {
   const std::string out = std::string(dir) + "/full.png";
 
   phase_times best;
-  best.total = 1e30;
-  for (int i = 0; i < runs; ++i) {
-    phase_times t;
-    if (!run_once(dc, main_queue, text, out, t)) return 1;
-    if (t.total < best.total) best = t;
-  }
+  if (!run_once(dc, main_queue, text, out, best)) return 1;
   std::remove(out.c_str());
   rmdir(dir);
 
   const double share = 100 / best.total;
   const int used = host.settings.thread_count > 0 ? host.settings.thread_count
                                                  : static_cast<int>(std::thread::hardware_concurrency());
-  std::printf("first finished full picture, best of %d runs, %d threads: %.3f s\n", runs, used,
-              best.total);
+  std::printf("first finished full picture, %d threads: %.3f s\n", used, best.total);
   std::printf("  start-up and scene load %8.3f s  %5.1f %%\n", best.startup, best.startup * share);
   std::printf("  chaos game              %8.3f s  %5.1f %%\n", best.chaos, best.chaos * share);
   std::printf("  ray pass                %8.3f s  %5.1f %%\n", best.building, best.building * share);
@@ -130,7 +126,6 @@ int main(int argc, char** argv) {
     std::printf("  shading per sample      %8.3f us over %llu samples\n", best.rendering / best.samples * 1e6,
                 static_cast<unsigned long long>(best.samples));
   std::printf("total_seconds=%.6f\n", best.total);
-  dc.end_run();
   host.restore_globals();
   olm::exit_lua_main();
   return 0;
