@@ -46,8 +46,8 @@ void ifs_camera::gl_lights() {
       glDisable(id);
       continue;
     }
-    const ifs_light& l = *lights[i];
-    const float a = static_cast<float>(l.color[3]);
+    const light_params l = lights[i]->parameters();
+    const float a = static_cast<float>(l.intensity);
     const float zero[4] = {0, 0, 0, 0};
     const float col[4] = {static_cast<float>(l.color[0]) * a, static_cast<float>(l.color[1]) * a,
                           static_cast<float>(l.color[2]) * a, 1};

@@ -16,7 +16,9 @@
 #include "platform/im_lua.h"
 #include "render/camera/gl_pixels.h"
 #include "render/camera/ifs_camera.h"
+#include "render/camera/full_shading.h"
 #include "render/camera/resolve.h"
+#include "host/ifs_static.h"
 
 namespace olm {
 
@@ -68,12 +70,43 @@ bool subcam2d::compute() {
   const rgba_planes out{img.plane_as<uint8_t>(0), img.plane_as<uint8_t>(1), img.plane_as<uint8_t>(2),
                         img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
                         static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
-  // The full shading mode resolves with colours until full shading exists.
-  const resolve_mode mode = camera->mode.load() == camera_mode::grayscale ? resolve_mode::grayscale
-                                                                     : resolve_mode::color;
-  return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(),
-                         [this] { return camera->update_requested.load() || camera->stop_requested(); },
-                         out);
+  const auto cancelled = [this] { return camera->update_requested.load() || camera->stop_requested(); };
+  const camera_mode m = camera->mode.load();
+  if (m == camera_mode::full) {
+    const shading_scene scene = read_shading_scene(*camera);
+    return shade_picture(pixels, oversampling, view, scene, camera->shader_table(), rows_, cancelled,
+                         [this](double p) { camera->counters.progress = p; }, out);
+  }
+  const resolve_mode mode = m == camera_mode::grayscale ? resolve_mode::grayscale : resolve_mode::color;
+  return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(), cancelled, out);
+}
+
+shading_scene read_shading_scene(const ifs_camera& cam) {
+  shading_scene s;
+  if (const ifs_static* a = cam.ambient.get(); a && a->chain.in_dim == 0) {
+    double in[1] = {0}, out[kMaxVector];
+    point_state ps(0);
+    if (a->chain.apply(out, in, ps) && ps.length >= 3) std::copy(out, out + 3, s.ambient);
+  }
+  if (const auto* ao = dynamic_cast<const ifs_SSAO*>(cam.ssao.get())) {
+    const double r = ao->radius.load(std::memory_order_relaxed);
+    s.occlusion_radius = static_cast<int>(std::clamp(r, 0.0, 200.0));
+    s.occlusion_strength = ao->strength.load(std::memory_order_relaxed);
+    s.occlusion = s.occlusion_strength > 0 && (s.ambient[0] > 0 || s.ambient[1] > 0 || s.ambient[2] > 0);
+  }
+  if (const auto* f = dynamic_cast<const ifs_fog*>(cam.fog.get())) {
+    for (int i = 0; i < 3; ++i) s.fog_color[i] = f->fog_color[i].load(std::memory_order_relaxed);
+    s.fog_density = f->density.load(std::memory_order_relaxed);
+    s.fog = s.fog_density > 0;
+  }
+  for (const ref_ptr<ifs_light>& light : cam.lights) {
+    shading_light l;
+    l.params = light->parameters();
+    // While a restart is pending the cube holds another position's data.
+    if (light->has_shadow_cube() && !light->restarting()) l.cube = &light->cube();
+    s.lights.push_back(l);
+  }
+  return s;
 }
 
 void subcam2d::display(int x, int y, int w, int h) {

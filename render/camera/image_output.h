@@ -9,6 +9,7 @@
 #include "platform/image.h"
 #include "render/camera/output_picture.h"
 #include "render/camera/camera_view.h"
+#include "render/camera/full_shading.h"
 #include "render/camera/pixel_buffer.h"
 #include "render/camera/subcam.h"
 
@@ -48,7 +49,11 @@ class subcam2d final : public subcam {
 
  private:
   output_picture picture_;
+  shading_rows rows_;  // kept between pictures for its memory
 };
+
+// The lights, ambient light, occlusion and fog that the camera collected.
+shading_scene read_shading_scene(const ifs_camera& cam);
 
 }  // namespace olm
 

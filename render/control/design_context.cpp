@@ -24,6 +24,7 @@ int clamp_to_int(double x) {
 DesignContext::DesignContext() {
   pool.graph.lists_mutex = &pool.pending_mutex;
   set_ifs_opener(ifs_opener_slot::camera, open_camera);
+  set_ifs_opener(ifs_opener_slot::light, open_light);
 }
 
 DesignContext::~DesignContext() { script.exit(); }

@@ -199,7 +199,10 @@ bool worker_pool::load_scene(ifs_base* node) {
     cam->prepare();
     cam->set_observer(&observer_);
   }
-  for (const ref_ptr<ifs_light>& light : graph.lights) light->prepare();
+  for (const ref_ptr<ifs_light>& light : graph.lights) {
+    light->set_observer(this);
+    light->prepare();
+  }
   for (auto& w : workers_) w->new_game(&graph);
   level_count.store(static_cast<int>(graph.levels.size()));
   return true;
@@ -243,9 +246,9 @@ ref_ptr<ifs> worker_pool::pop_update() {
 }
 
 void worker_pool::light_changed(ifs_light* light) {
-  // Called by workers while they iterate: the lists change only while every
-  // worker waits at the rendezvous.
-  for (const ref_ptr<ifs_camera>& cam : graph.cameras) cam->light_changed(light);
+  // Workers call this as a light's shadow samples double, the script thread
+  // when ifs.update changes a light: the list is walked under its mutex.
+  for (const ref_ptr<ifs_camera>& cam : camera_refs()) cam->light_changed(light);
 }
 
 void worker_pool::pause_workers() {

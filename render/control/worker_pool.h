@@ -27,6 +27,7 @@
 #include "platform/message_queue.h"
 #include "render/camera/camera_counters.h"
 #include "render/control/render_flags.h"
+#include "render/camera/ifs_light.h"
 #include "render/graph/render_graph.h"
 
 namespace olm {
@@ -36,7 +37,7 @@ class ifs_camera;
 class ifs_light;
 class render_worker;
 
-class worker_pool {
+class worker_pool : public light_observer {
  public:
   // The flag words belong to the render control; cameras of loaded scenes
   // report to the observer.
@@ -61,7 +62,8 @@ class worker_pool {
   void update_workers();
   bool queue_update(ifs& node, bool flag);
   ref_ptr<ifs> pop_update();
-  void light_changed(ifs_light* light);
+  // A light's parameters or shadow data changed: its cameras redraw.
+  void light_changed(ifs_light* light) override;
   // ifs.worker.pause: returns once the workers have paused, at once when
   // there are none or they stop first.
   void pause_workers();

@@ -38,6 +38,31 @@ TEST(BatchPicture, GrayscaleTetrahedronIsReproducible) {
   EXPECT_LT(fraction, 0.22);
 }
 
+// The shaded example: lit, shadowed, fogged, over the background.
+TEST(BatchPicture, FullTetrahedronIsShaded) {
+  TempDir dir;
+  const Result r = run_batch_args(dir.path(), "--out f.png " + example_scene("tetrahedron_full.olm"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture p = load_picture(dir.path() + "f.png");
+  ASSERT_EQ(p.width, 640);
+  ASSERT_EQ(p.height, 480);
+  double sum = 0;
+  size_t background = 0, grey = 0;
+  for (const auto& c : p.px) {
+    sum += c[0] + c[1] + c[2];
+    // With fog, empty samples take the fog's colour (the background's here)
+    // and count as covered.
+    ASSERT_EQ(c[3], 255);
+    if (c[0] == 31 && c[1] == 41 && c[2] == 61) ++background;
+    if (c[0] == c[1] && c[1] == c[2]) ++grey;
+  }
+  EXPECT_GT(sum / (3.0 * p.px.size()), 0);
+  EXPECT_GT(background, p.px.size() / 10);
+  // Tinted lights, floor and fog: few pixels stay grey (measured 0.3 %,
+  // where the lamp saturates the tetrahedron's faces).
+  EXPECT_LT(grey, p.px.size() / 20);
+}
+
 // Covered pixels carry one of the four corners' tints, shaded; the rest is
 // the background's colour.
 TEST(BatchPicture, ColorTetrahedronCarriesTheShaderTints) {
