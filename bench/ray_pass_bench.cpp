@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 
 #include "render/camera/pixel_buffer.h"
 #include "render/sets/ray_pass.h"
@@ -18,16 +19,25 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
+// This thread's processor time: on a shared machine it says what the wall
+// time would be without the other processes.
+double thread_cpu_seconds() {
+  timespec t;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return double(t.tv_sec) + t.tv_nsec * 1e-9;
+}
+
 int run(int runs) {
   const int w = 640 * 2, h = 480 * 2;
   const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
-  double best_cast = 1e30, best_normals = 1e30, best_total = 1e30;
+  double best_cast = 1e30, best_normals = 1e30, best_total = 1e30, best_cpu = 1e30;
   size_t hit_count = 0;
   pixel_buffer pixels;
   if (!pixels.resize(w, h)) return 1;
   for (int i = 0; i < runs; ++i) {
     pixels.clear();
     const auto start = std::chrono::steady_clock::now();
+    const double cpu_start = thread_cpu_seconds();
     fset_union* u = new fset_union;
     for (const vec3& c : corners) {
       affine_map a;
@@ -75,6 +85,7 @@ int run(int runs) {
     u->clear();
     u->release();
     best_total = std::min(best_total, seconds_since(start));
+    best_cpu = std::min(best_cpu, thread_cpu_seconds() - cpu_start);
   }
   const double n = double(w) * h;
   std::printf("rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", n,
@@ -82,8 +93,9 @@ int run(int runs) {
   std::printf("cast_rays         %8.3f s  %8.2f M rays/s\n", best_cast, n / best_cast / 1e6);
   std::printf("estimate_normals  %8.3f s  %8.2f M rays/s (hit rays)\n", best_normals,
               double(hit_count) / best_normals / 1e6);
-  std::printf("building step     %8.3f s\n", best_total);
+  std::printf("building step     %8.3f s  (CPU %.3f s)\n", best_total, best_cpu);
   std::printf("building_seconds=%.6f\n", best_total);
+  std::printf("building_cpu_seconds=%.6f\n", best_cpu);
   return 0;
 }
 

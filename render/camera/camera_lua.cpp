@@ -11,6 +11,7 @@
 #include "lua.h"
 #include "platform/lua_boundary.h"
 #include "render/control/design_context.h"
+#include "render/camera/env_output.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
 
@@ -114,8 +115,9 @@ int camera_get_image(lua_State* L) {
   ifs_camera* cam = camera_arg(L, 1);
   if (!cam) return 0;
   std::shared_ptr<subcam> out = cam->output();
-  auto* img = dynamic_cast<subcam2d*>(out.get());
-  return img && img->push_image(L) ? 1 : 0;
+  if (auto* img = dynamic_cast<subcam2d*>(out.get())) return img->push_image(L) ? 1 : 0;
+  if (auto* env = dynamic_cast<subcam_env*>(out.get())) return env->push_image(L) ? 1 : 0;
+  return 0;
 }
 
 // Reads the camera table inside the constructor's protected frame.

@@ -238,6 +238,11 @@ void ifs_camera::reset_point_box() {
 
 void ifs_camera::light_changed(ifs_light* light) {
   if (std::find(lights.begin(), lights.end(), ref_ptr<ifs_light>(light)) == lights.end()) return;
+  // A mesh is lit when it is drawn: a new light needs a redraw, not a new mesh.
+  if (worker_output_ && worker_output_->type() == camera_type::volume) {
+    if (camera_observer* o = observer_.load()) o->notify_update_image(&counters);
+    return;
+  }
   const uint64_t target = counters.quality_target.load();
   if (!(target != 0 && counters.quality_reached.load() == target)) update_requested = 1;
 }

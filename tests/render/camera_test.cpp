@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -16,7 +17,10 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "render/control/design_context.h"
+#include "render/camera/camera_observer.h"
+#include "render/camera/env_output.h"
 #include "render/camera/image_output.h"
+#include "render/camera/ifs_light.h"
 #include "tests/support/render_host.h"
 
 namespace olm {
@@ -485,6 +489,71 @@ TEST_F(CameraPointsTest, ANewSizeGivesANewOutputAndLeavesTheHeldOneWhole) {
   EXPECT_EQ(img->picture(), picture);
   EXPECT_EQ(picture->width(), 40);
   EXPECT_EQ(run("return rawequal(first, cam:get_image())"), Results{"false"});
+}
+
+// Counts what a camera tells the render control.
+class counting_observer : public camera_observer {
+ public:
+  void notify_update_image(const camera_counters*) override { ++notified; }
+  bool stop_requested() const override { return false; }
+  std::span<ifs_shader* const> shader_table() const override { return {}; }
+  std::atomic<int> notified{0};
+};
+
+// A picture must be shaded again for a changed light; a mesh is lit as it is
+// drawn, so it only needs drawing again. Lights of other cameras change
+// nothing.
+TEST_F(CameraPointsTest, ALightChangeUpdatesPicturesAndRedrawsMeshes) {
+  const struct {
+    const char* table;
+    uint8_t update;
+    int notified;
+  } cases[] = {
+      {"{type = {'image'}, size = {40, 30}, location = {0, 0, 10}}", 1, 0},
+      {"{type = {'env'}, size = {16}, location = {0, 0, 0}}", 1, 0},
+      {"{type = {'volume'}, size = {32}, location = {0, 0, 10}}", 0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    join(c.table);
+    counting_observer observer;
+    cam->set_observer(&observer);
+    const ref_ptr<ifs_light> own = ref_ptr<ifs_light>::adopt(new ifs_light);
+    const ref_ptr<ifs_light> other = ref_ptr<ifs_light>::adopt(new ifs_light);
+    cam->collect_element(own.get());
+    cam->update_requested = 0;
+    cam->light_changed(other.get());
+    EXPECT_EQ(cam->update_requested.load(), 0);
+    EXPECT_EQ(observer.notified.load(), 0);
+    cam->light_changed(own.get());
+    EXPECT_EQ(cam->update_requested.load(), c.update);
+    EXPECT_EQ(observer.notified.load(), c.notified);
+    cam->set_observer(nullptr);
+    cam->bind(nullptr);
+    cam = nullptr;
+  }
+}
+
+// Environment cameras give scripts their panorama like image cameras their
+// picture: the same object until the size changes. Volumes have no picture.
+TEST_F(CameraPointsTest, GetImageOfEnvironmentAndVolumeCameras) {
+  join("{type = {'env'}, size = {16}, location = {0, 0, 0}}");
+  auto* env = dynamic_cast<subcam_env*>(cam->output().get());
+  ASSERT_NE(env, nullptr);
+  ASSERT_NE(env->picture(), nullptr);
+  EXPECT_EQ(env->picture()->width(), 96);
+  EXPECT_EQ(env->picture()->height(), 16);
+  EXPECT_EQ(run("first = cam:get_image() return first ~= nil, rawequal(first, cam:get_image())"),
+            (Results{"true", "true"}));
+  ASSERT_EQ(run("read_camera(cam, {size = {8}})"), Results{});
+  cam->prepare();
+  EXPECT_EQ(run("return rawequal(first, cam:get_image())"), Results{"false"});
+  EXPECT_EQ(dynamic_cast<subcam_env*>(cam->output().get())->picture()->width(), 48);
+  cam->bind(nullptr);
+  cam = nullptr;
+
+  join("{type = {'volume'}, size = {32}, location = {0, 0, 10}}");
+  EXPECT_EQ(run("return cam:get_image()"), Results{});
 }
 
 }  // namespace
