@@ -30,6 +30,11 @@ void check_param_count(lua_State* L, int count);
 
 // Pushes a new object for any new node (its first reference is taken over).
 void push_node(lua_State* L, ifs_base* node);
+// A constructor's body: pushes the object for node, then calls read with the
+// node (as ifs_base*) as upvalue 1 and the constructor's arguments. The
+// object owns the node first, so an error in read leaves nothing behind.
+// Leaves the object on top.
+void push_node_read_args(lua_State* L, ifs_base* node, int (*read)(lua_State*));
 
 }  // namespace olm
 

@@ -158,6 +158,17 @@ void push_node(lua_State* L, ifs_base* node) {
   ifs_to_lua(node, L, -1);
 }
 
+void push_node_read_args(lua_State* L, ifs_base* node, int (*read)(lua_State*)) {
+  const int n = lua_gettop(L);
+  push_node(L, node);
+  const int object = lua_gettop(L);
+  lua_pushlightuserdata(L, node);
+  lua_pushcclosure(L, read, 1);
+  for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
+  lua_call(L, n, 0);
+  lua_settop(L, object);
+}
+
 ifs_base* node_of_table(lua_State* L, int index) {
   if (!lua_istable(L, index)) return nullptr;
   lua_pushliteral(L, "&");

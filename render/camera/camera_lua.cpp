@@ -122,26 +122,18 @@ int camera_get_image(lua_State* L) {
 
 // Reads the camera table inside the constructor's protected frame.
 int read_camera_table(lua_State* L) {
-  static_cast<ifs_camera*>(lua_touserdata(L, lua_upvalueindex(1)))->update_from_lua(L);
+  static_cast<ifs_camera*>(static_cast<ifs_base*>(lua_touserdata(L, lua_upvalueindex(1))))->update_from_lua(L);
   return 0;
 }
 
 int new_camera(lua_State* L) {
-  const int n = lua_gettop(L);
-  auto* cam = new ifs_camera;
-  push_node(L, cam);  // the object owns the camera before anything can fail
-  const int object = lua_gettop(L);
-  lua_pushlightuserdata(L, cam);
-  lua_pushcclosure(L, guarded<read_camera_table>, 1);
-  for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
-  lua_call(L, n, 0);
+  push_node_read_args(L, new ifs_camera, guarded<read_camera_table>);
   const luaL_Reg methods[] = {{"render", guarded<camera_render>},
                               {"get_bounding_sphere", guarded<camera_get_bounding_sphere>},
                               {"set_quality", guarded<camera_set_quality>},
                               {"get_pixel", guarded<camera_get_pixel>},
                               {"get_image", guarded<camera_get_image>},
                               {nullptr, nullptr}};
-  lua_settop(L, object);
   luaL_register(L, nullptr, methods);
   return 1;
 }

@@ -188,20 +188,12 @@ void ifs_light::restart() {
 namespace {
 
 int read_light_table(lua_State* L) {
-  static_cast<ifs_light*>(lua_touserdata(L, lua_upvalueindex(1)))->update_from_lua(L);
+  static_cast<ifs_light*>(static_cast<ifs_base*>(lua_touserdata(L, lua_upvalueindex(1))))->update_from_lua(L);
   return 0;
 }
 
 int new_light(lua_State* L) {
-  const int n = lua_gettop(L);
-  auto* light = new ifs_light;
-  push_node(L, light);  // the object owns the light before anything can fail
-  const int object = lua_gettop(L);
-  lua_pushlightuserdata(L, light);
-  lua_pushcclosure(L, guarded<read_light_table>, 1);
-  for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
-  lua_call(L, n, 0);
-  lua_settop(L, object);
+  push_node_read_args(L, new ifs_light, guarded<read_light_table>);
   return 1;
 }
 
