@@ -16,6 +16,7 @@
 #include "render/camera/image_output.h"
 #include "tests/host/fake_shell.h"
 #include "tests/support/render_host.h"
+#include "tests/support/scene_texts.h"
 
 namespace olm {
 namespace {
@@ -73,16 +74,8 @@ Rgb at(const platform::iup::Frame& f, int x, int y) {
 }
 
 TEST_F(DesignViewGlTest, TheCanvasShowsThePreviewThenTheFinishedPicture) {
-  const char* scene =
-      "ifs.system.update_settings{number_of_threads = 1}\n"
-      "local A = ifs.affine3d\n"
-      "local t = ifs{}\n"
-      "local parts = {}\n"
-      "for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do\n"
-      "  parts[i] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}\n"
-      "end\n"
-      "parts[#parts + 1] = '+'\n"
-      "ifs.eq(t, ifs(parts))\n"
+  const std::string scene =
+      "ifs.system.update_settings{number_of_threads = 1}\n" + std::string(testing::kTetrahedronLua) +
       "camera = ifs.camera{type = {'image', oversampling = 1}, size = {32, 24}, mode = 'grayscale',\n"
       "                    location = {2.2, -3.4, 1.6}, look_at = {0, 0, -0.1}, sky = {0, 0, 1}}\n"
       "ifs.worker.set_ifs{camera, t}\n"

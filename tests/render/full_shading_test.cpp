@@ -10,32 +10,16 @@
 #include <vector>
 
 #include "host/ifs_shader.h"
+#include "tests/support/picture_fixtures.h"
 
 namespace olm {
 namespace {
 
-struct picture {
-  picture(uint32_t w, uint32_t h) : r(w * h), g(w * h), b(w * h), a(w * h) {
-    planes = {r.data(), g.data(), b.data(), a.data(), w, h};
-  }
-  std::vector<uint8_t> r, g, b, a;
-  rgba_planes planes;
-};
+using testing::eye_above;
+using testing::picture;
 
 const auto never = [] { return false; };
 const std::function<void(double)> no_progress;
-
-camera_view eye_above(int w, int h) {
-  camera_view v;
-  v.location = {0, 0, 5};
-  v.look_at = {0, 0, 0};
-  v.sky = {0, 1, 0};
-  v.flags = view_location | view_look_at | view_sky;
-  v.tan_half_fov = 0.5;
-  EXPECT_TRUE(v.make_frame());
-  v.set_image_size(w, h);
-  return v;
-}
 
 // Fills every sample with the plane z = height; with_normals gives the
 // samples the plane's normal as a ray pass would.

@@ -17,7 +17,9 @@
 #include "lua.h"
 #include "render/camera/full_shading.h"
 #include "render/control/design_context.h"
+#include "tests/support/picture_fixtures.h"
 #include "tests/support/render_host.h"
+#include "tests/support/scene_texts.h"
 
 namespace olm {
 namespace {
@@ -245,14 +247,7 @@ TEST_F(LightTest, ShadowSamplesFillTheCubeUntilARestart) {
 TEST_F(LightTest, MovingTheLampBehindAnOccluderDarkensWhatItNowShadows) {
   constexpr int kW = 8, kH = 8;
   constexpr size_t kCentre = 4 * kW + 4;
-  camera_view v;
-  v.location = {0, 0, 5};
-  v.look_at = {0, 0, 0};
-  v.sky = {0, 1, 0};
-  v.flags = view_location | view_look_at | view_sky;
-  v.tan_half_fov = 0.5;
-  ASSERT_TRUE(v.make_frame());
-  v.set_image_size(kW, kH);
+  const camera_view v = testing::eye_above(kW, kH);
   pixel_buffer px;
   ASSERT_TRUE(px.resize(kW, kH));
   for (uint32_t j = 0; j < kH; ++j)
@@ -328,14 +323,7 @@ TEST_F(LightThreads, UpdatesDuringARenderAreSeenWhole) {
   ifs_light* watched = nullptr;
   int torn = 0, reads = 0;
   const bool ended = run_scene(
-      "local A = ifs.affine3d\n"
-      "local t = ifs{}\n"
-      "local parts = {}\n"
-      "for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do\n"
-      "  parts[i] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}\n"
-      "end\n"
-      "parts[#parts + 1] = '+'\n"
-      "ifs.eq(t, ifs(parts))\n"
+      std::string(testing::kTetrahedronLua) +
       "local cam = ifs.camera{type = {'image'}, size = {32, 24}, mode = 'full',\n"
       "  location = {2, -3, 1.5}, look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
       "lamp = ifs.light{location = {3, 0, 3}, shadows = 1}\n"

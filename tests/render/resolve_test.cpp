@@ -8,17 +8,12 @@
 #include "host/map_chain.h"
 #include "host/map_nodes.h"
 #include "host/small_maps.h"
+#include "tests/support/picture_fixtures.h"
 
 namespace olm {
 namespace {
 
-struct picture {
-  picture(uint32_t w, uint32_t h) : r(w * h), g(w * h), b(w * h), a(w * h) {
-    planes = {r.data(), g.data(), b.data(), a.data(), w, h};
-  }
-  std::vector<uint8_t> r, g, b, a;
-  rgba_planes planes;
-};
+using testing::picture;
 
 const auto never = [] { return false; };
 

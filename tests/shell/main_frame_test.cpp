@@ -40,6 +40,7 @@
 #include "shell/prompts.h"
 #include "shell/stop_dialog.h"
 #include "tests/shell/qt_app.h"
+#include "tests/support/scene_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm::shell {
@@ -515,15 +516,8 @@ TEST_F(MainFrameTest, ClosingDuringARunAsksAndCancelKeepsTheRun) {
 }
 
 // A tetrahedron rendered by the workers until stopped.
-constexpr char kRenderScene[] =
-    "local A = ifs.affine3d\n"
-    "local t = ifs{}\n"
-    "local parts = {}\n"
-    "for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do\n"
-    "  parts[i] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}\n"
-    "end\n"
-    "parts[#parts + 1] = '+'\n"
-    "ifs.eq(t, ifs(parts))\n"
+const std::string kRenderScene =
+    std::string(testing::kTetrahedronLua) +
     "local camera = ifs.camera{type = {'image'}, size = {64, 48}, location = {2.2, -3.4, 1.6},\n"
     "                          look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
     "ifs.worker.set_ifs{camera, t}\n"
