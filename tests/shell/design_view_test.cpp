@@ -42,14 +42,6 @@ class SilentPrompts final : public Prompts {
   std::vector<std::string> errors;
 };
 
-bool until(const std::function<bool()>& done) {
-  const int64_t start = platform::monotonic_ms();
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (platform::monotonic_ms() - start > 60000) return false;
-  }
-  return true;
-}
 
 // Whether the picture holds a pixel of the tetrahedron's tints: the grey of
 // an empty view and the scene's blue background alone are not the picture.

@@ -179,10 +179,7 @@ class FrameLayoutTest : public ::testing::Test {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir->path() + "settings"));
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    CommandLine none;
-    none.no_scene = true;
-    QString error;
-    ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+    ASSERT_TRUE(start_without_scene(*app));
     frame = app->frame();
     frame->resize(1200, 800);
     QCoreApplication::processEvents();

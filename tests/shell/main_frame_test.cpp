@@ -107,26 +107,12 @@ class MainFrameTest : public ::testing::Test {
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir->path() + "settings"));
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    CommandLine none;
-    none.no_scene = true;
-    QString error;
-    ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+    ASSERT_TRUE(start_without_scene(*app));
     frame = app->frame();
   }
   void TearDown() override {
     app.reset();
     dir.reset();
-  }
-
-  // Serves the event loop until the condition holds; the cap only keeps a
-  // broken run from hanging the test.
-  bool until(const std::function<bool()>& done) {
-    const int64_t start = platform::monotonic_ms();
-    while (!done()) {
-      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-      if (platform::monotonic_ms() - start > 30000) return false;
-    }
-    return true;
   }
 
   // Opens a scene file with the text and presses F5; true when the run ended.
@@ -601,17 +587,14 @@ TEST_F(MainFrameTest, LooksAreKeptAndAResetStartUpDropsThemButNotTheRecentFiles)
   // Started again with a script that keeps the workspace: the look stays.
   app.reset();
   app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-  CommandLine none;
-  none.no_scene = true;
-  QString error;
-  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  ASSERT_TRUE(start_without_scene(*app));
   EXPECT_EQ(current_look(), 213);
 
   // A start-up script that returns true resets it.
   app.reset();
   dir->write("orbiloom.lua", std::string(kStartup) + "print('from start-up')\nreturn true\n");
   app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-  ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+  ASSERT_TRUE(start_without_scene(*app));
   frame = app->frame();
   // What the start-up script printed waits for the shown frame's event loop.
   EXPECT_TRUE(frame->isVisible());

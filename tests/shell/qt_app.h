@@ -2,7 +2,15 @@
 #ifndef OLM_TESTS_SHELL_QT_APP_H
 #define OLM_TESTS_SHELL_QT_APP_H
 
+#include <gtest/gtest.h>
+
 #include <QApplication>
+#include <QString>
+#include <cstdint>
+#include <functional>
+
+#include "platform/threads.h"
+#include "shell/application.h"
 
 namespace olm::shell {
 
@@ -18,6 +26,26 @@ inline QApplication& qt_app() {
     return a;
   }();
   return *app;
+}
+
+// Serves the event loop until done holds; the cap only keeps a broken run
+// from hanging the test (a minute: the sanitizer builds are slow).
+inline bool until(const std::function<bool()>& done) {
+  const int64_t start = platform::monotonic_ms();
+  while (!done()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    if (platform::monotonic_ms() - start > 60000) return false;
+  }
+  return true;
+}
+
+// Starts the window opening no scene, as "-n" does.
+inline ::testing::AssertionResult start_without_scene(Application& app) {
+  CommandLine none;
+  none.no_scene = true;
+  QString error;
+  if (app.start(none, error)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << error.toStdString();
 }
 
 }  // namespace olm::shell

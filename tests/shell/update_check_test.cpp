@@ -144,14 +144,6 @@ class VersionServer {
   QTcpServer server_;
 };
 
-bool until(const std::function<bool()>& done) {
-  const int64_t start = platform::monotonic_ms();
-  while (!done()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (platform::monotonic_ms() - start > 30000) return false;
-  }
-  return true;
-}
 
 class UpdateCheckTest : public ::testing::Test {
  protected:
@@ -171,10 +163,7 @@ class UpdateCheckTest : public ::testing::Test {
   void start(const QByteArray& body) {
     server.body = body;
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    CommandLine none;
-    none.no_scene = true;
-    QString error;
-    ASSERT_TRUE(app->start(none, error)) << error.toStdString();
+    ASSERT_TRUE(start_without_scene(*app));
     check = app->frame()->update_check();
   }
   // Runs one more check from the Help menu's command.
