@@ -8,7 +8,10 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QImage>
+#include <QPixmap>
+#include <QScreen>
 #include <QSettings>
 #include <cstdlib>
 #include <functional>
@@ -79,7 +82,15 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
 
     frame->run_action()->trigger();
     ASSERT_TRUE(frame->running());
-    auto drawn = [&] { return shows_tints(view->grab().toImage()); };
+    // On a real display (xcb under xvfb-run) the screen's own pixels;
+    // offscreen, the view painted into a picture.
+    const bool on_screen = QGuiApplication::platformName() == "xcb";
+    auto shot = [&] {
+      if (!on_screen) return view->grab().toImage();
+      QCoreApplication::processEvents();
+      return view->screen()->grabWindow(view->winId()).toImage();
+    };
+    auto drawn = [&] { return shows_tints(shot()); };
     EXPECT_TRUE(until(drawn)) << frame->caption_text().toStdString();
     // The canvas draws at the view's size.
     ASSERT_FALSE(view->picture().isNull());

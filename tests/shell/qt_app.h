@@ -1,4 +1,5 @@
-// One QApplication for every test of the binary, on the offscreen platform.
+// One QApplication for every test of the binary, on the offscreen platform
+// unless OLM_TEST_QPA names another.
 #ifndef OLM_TESTS_SHELL_QT_APP_H
 #define OLM_TESTS_SHELL_QT_APP_H
 
@@ -19,7 +20,10 @@ inline QApplication& qt_app() {
   static char name[] = "olm_shell_tests";
   static char* argv[] = {name, nullptr};
   static QApplication* app = [] {
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+    // OLM_TEST_QPA picks another platform: the screenshot test also runs
+    // on xcb under xvfb-run.
+    const QByteArray platform = qgetenv("OLM_TEST_QPA");
+    qputenv("QT_QPA_PLATFORM", platform.isEmpty() ? QByteArray("offscreen") : platform);
     auto* a = new QApplication(argc, argv);
     QCoreApplication::setOrganizationName("Orbiloom Lab");
     QCoreApplication::setApplicationName("Orbiloom");
