@@ -291,6 +291,16 @@ bool ifs_camera::apply(double*, const double* in, point_state& ps) const {
 void ifs_camera::take_point(const double* in, point_state& ps) {
   if (!ps.warmed) return;
   const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
+  if (deferred_points* q = ps.deferred) {
+    if (ps.may_defer) {
+      if (q->count == deferred_points::kCapacity) q->flush(q->owner);
+      q->items[q->count++] = {this, use_samples(ps.samples), p, q->step, ps.not_recorded};
+      if (subcam* out = worker_output_) out->prefetch(p);
+      return;
+    }
+    // Taken at once: the queued points come first.
+    if (q->count) q->flush(q->owner);
+  }
   const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
   if (restart_pending.load(std::memory_order_relaxed)) {
     // After a change, during the leader's solo slice: only the preview.
@@ -308,6 +318,15 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
   }
   if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
     run_update();
+}
+
+void ifs_camera::take_deferred(const deferred_point& d, point_state& ps) {
+  ps.samples = d.samples;
+  ps.not_recorded = d.not_recorded;
+  ps.warmed = 1;
+  ps.deferred = nullptr;
+  ps.length = 3;
+  take_point(d.p.data(), ps);
 }
 
 void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {

@@ -31,6 +31,7 @@ class subcam2d final : public subcam {
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }
+  void prefetch(const vec3& p) const override;
 
   // Takes the camera's view for a picture of w by h pixels and sizes the
   // buffer; false (and an empty output) when the memory cannot be had.
@@ -47,6 +48,10 @@ class subcam2d final : public subcam {
   int oversampling = 1;
 
  private:
+  // The buffer index of the sample p falls in and its squared distance;
+  // false when p is outside the picture.
+  bool locate(const vec3& p, size_t& index, double& distance2) const;
+
   output_picture picture_;
 };
 

@@ -41,6 +41,8 @@ class subcam {
   virtual std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                               point_state& ps) = 0;
   virtual void clear() = 0;
+  // Asks for the memory that add_point(p) will read, ahead of the call.
+  virtual void prefetch(const vec3&) const {}
   virtual void calibrate() {}
 
   ifs_camera* camera;  // the owner; not counted

@@ -46,6 +46,9 @@ struct node_state {
 // decided in double, so NaN, infinities and huge values have an answer.
 size_t case_edge(double h, size_t count);
 
+// Steps whose camera points are taken together.
+constexpr uint32_t kBlockSteps = 64;
+
 // Aligned to a cache line: each worker writes its own game at every step.
 class alignas(kCacheLine) chaos_game {
  public:
@@ -65,6 +68,11 @@ class alignas(kCacheLine) chaos_game {
   void start();
   // True when the step produced a point that a camera accepted.
   bool step();
+  // Up to n steps in blocks (see deferred_points), ending early once
+  // *requests (when given) is non-zero; looked at before every step. Adds
+  // the accepted points to accepted; returns the steps made. The results
+  // are those of as many step() calls.
+  uint32_t run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted);
   void adapt_weights(bool perturb);
   void uniform_weights();
   // Fresh random vectors; probabilities stay.
@@ -82,8 +90,14 @@ class alignas(kCacheLine) chaos_game {
   uint32_t steps_since_reset = 0;
 
  private:
+  void begin_step();
   bool walk(const graph_node& n);
+  // Takes the queued points, then ends the block's recorded steps.
+  void finish_block(uint64_t& accepted);
+  void take_queued();
+  static void take_queued(void* game) { static_cast<chaos_game*>(game)->take_queued(); }
   uint32_t apply_edge(const graph_node& n, const graph_edge& e);
+  static void smooth(double& reward, double signal);
   void smooth_weights(double signal);
   void random_start(const graph_node& n);
   void drop(shader_sample_list* list) { drop_samples(list, &free_samples_, &free_lists_); }
@@ -98,6 +112,15 @@ class alignas(kCacheLine) chaos_game {
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
   const render_graph* graph_;
+  // The block being run: per step whether it counts, its weight signal, and
+  // where its rewards to smooth start in block_rewards_.
+  uint32_t block_steps_ = 0;
+  uint8_t block_ok_[kBlockSteps] = {};
+  double block_signal_[kBlockSteps] = {};
+  uint32_t block_reward_start_[kBlockSteps + 1] = {};
+  aligned_vector<double*> block_rewards_;
+  uint64_t pending_accepted_ = 0;  // of blocks that adaptation finished
+  deferred_points queue_;
   const std::atomic<uint32_t>* stop_ = nullptr;
   uint32_t stop_mask_ = 0;
   point_state ps_;
