@@ -288,14 +288,20 @@ bool ifs_camera::apply(double*, const double* in, point_state& ps) const {
   return true;
 }
 
-void ifs_camera::take_point(const double* in, point_state& ps) {
+void ifs_camera::take_point(const double* in, point_state& ps, const deferred_point* d) {
   if (!ps.warmed) return;
   const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
   if (deferred_points* q = ps.deferred) {
     if (ps.may_defer) {
       if (q->count == deferred_points::kCapacity) q->flush(q->owner);
-      q->items[q->count++] = {this, use_samples(ps.samples), p, q->step, ps.not_recorded};
-      if (subcam* out = worker_output_) out->prefetch(p);
+      deferred_point& item = q->items[q->count++];
+      item.camera = this;
+      item.samples = use_samples(ps.samples);
+      item.p = p;
+      item.step = q->step;
+      item.not_recorded = ps.not_recorded;
+      subcam* out = worker_output_;
+      item.located = out && out->locate(p, item.locus);
       return;
     }
     // Taken at once: the queued points come first.
@@ -312,7 +318,7 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
     // Past the target nothing is recorded, but a pending update still runs:
     // it may be the one that finishes the picture.
     if (target == 0 || counters.quality_reached.load(std::memory_order_relaxed) < target) {
-      if (!ps.not_recorded) record_point(p, ps);
+      if (!ps.not_recorded) record_point(p, ps, d);
       else count_point();
     }
   }
@@ -326,7 +332,7 @@ void ifs_camera::take_deferred(const deferred_point& d, point_state& ps) {
   ps.warmed = 1;
   ps.deferred = nullptr;
   ps.length = 3;
-  take_point(d.p.data(), ps);
+  take_point(d.p.data(), ps, &d);
 }
 
 void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
@@ -357,11 +363,14 @@ void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
   extend_box(p);
 }
 
-void ifs_camera::record_point(const vec3& p, point_state& ps) {
+void ifs_camera::record_point(const vec3& p, point_state& ps, const deferred_point* d) {
   extend_box(p);
   // The relative improvement tells the chaos game which paths pay.
-  if (subcam* out = worker_output_)
-    ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
+  if (subcam* out = worker_output_) {
+    const double gain = d && d->located ? out->add_located(d->locus, ps.samples, ps).first
+                                        : out->add_point(p, ps.samples, ps).first;
+    ps.weight_signal = std::max(ps.weight_signal, gain);
+  }
   count_point();
 }
 

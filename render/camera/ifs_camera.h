@@ -46,8 +46,10 @@ struct deferred_point {
   ifs_camera* camera;
   shader_sample_list* samples;  // one use held
   vec3 p;
+  point_locus locus;
   uint32_t step;  // the step of the block that made it
   uint8_t not_recorded;
+  uint8_t located;  // locus holds where p lands in the output
 };
 
 struct deferred_points {
@@ -140,9 +142,9 @@ class ifs_camera : public ifs {
   fset_ref camera_set;
 
  private:
-  void take_point(const double* in, point_state& ps);
+  void take_point(const double* in, point_state& ps, const deferred_point* d = nullptr);
   void take_preview_point(const vec3& p, const point_state& ps);
-  void record_point(const vec3& p, point_state& ps);
+  void record_point(const vec3& p, point_state& ps, const deferred_point* d);
   void count_point();
   void pass_checkpoint();
   // This thread's batch of points not yet added to the count.

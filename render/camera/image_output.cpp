@@ -38,7 +38,9 @@ void subcam2d::make_image(int w, int h) { picture_.ensure(w, h); }
 
 bool subcam2d::push_image(lua_State* L) const { return picture_.push(L); }
 
-bool subcam2d::locate(const vec3& p, size_t& index, double& distance2) const {
+// The buffer index of the sample p falls in and its squared distance; false
+// when p is outside the picture.
+bool subcam2d::find_sample(const vec3& p, size_t& index, double& distance2) const {
   pixel_hit hit;
   if (!view.world_to_pixel(p, hit)) return false;
   // Range checks in double first: NaN and huge values never reach an integer.
@@ -49,17 +51,24 @@ bool subcam2d::locate(const vec3& p, size_t& index, double& distance2) const {
   return true;
 }
 
-void subcam2d::prefetch(const vec3& p) const {
-  size_t index;
-  double distance2;
-  if (locate(p, index, distance2)) pixels.prefetch(index);
+bool subcam2d::locate(const vec3& p, point_locus& l) const {
+  l.inside = find_sample(p, l.index, l.distance2);
+  if (l.inside) pixels.prefetch(l.index);
+  return true;
 }
 
 std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
-                                              point_state&) {
-  size_t index;
-  double distance2;
-  if (!locate(p, index, distance2)) return {0, 0};
+                                              point_state& ps) {
+  point_locus l;
+  l.inside = find_sample(p, l.index, l.distance2);
+  return add_located(l, samples, ps);
+}
+
+std::pair<double, double> subcam2d::add_located(const point_locus& l, const shader_sample_list* samples,
+                                                point_state&) {
+  if (!l.inside) return {0, 0};
+  const size_t index = l.index;
+  const double distance2 = l.distance2;
   if (!samples || samples->samples.empty()) return pixels.depth_write(index, distance2, {});
   sample_ref refs[kMaxLayers + 1];
   size_t n = 0;

@@ -31,7 +31,9 @@ class subcam2d final : public subcam {
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }
-  void prefetch(const vec3& p) const override;
+  bool locate(const vec3& p, point_locus& l) const override;
+  std::pair<double, double> add_located(const point_locus& l, const shader_sample_list* samples,
+                                        point_state& ps) override;
 
   // Takes the camera's view for a picture of w by h pixels and sizes the
   // buffer; false (and an empty output) when the memory cannot be had.
@@ -48,9 +50,7 @@ class subcam2d final : public subcam {
   int oversampling = 1;
 
  private:
-  // The buffer index of the sample p falls in and its squared distance;
-  // false when p is outside the picture.
-  bool locate(const vec3& p, size_t& index, double& distance2) const;
+  bool find_sample(const vec3& p, size_t& index, double& distance2) const;
 
   output_picture picture_;
 };

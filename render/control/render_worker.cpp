@@ -63,6 +63,8 @@ void render_worker::begin_round(bool restart) {
   // longer marks as a restart must still start: its nodes have no vectors.
   const bool fresh = !game_->has_buffers();
   if (fresh) game_->resize_buffers();
+  // Maps change only while the workers wait.
+  game_->refresh_maps();
   if (game_->adaptation_count >= kPerturbAfter) game_->adapt_weights(true);
   game_->adaptation_count = 0;
   if (restart || fresh) game_->start();

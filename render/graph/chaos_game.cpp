@@ -7,7 +7,11 @@
 #include <cstring>
 #include <functional>
 
+#include <typeinfo>
+
+#include "host/map_nodes.h"
 #include "host/thread_context.h"
+#include "platform/relaxed.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -19,10 +23,11 @@ namespace {
 constexpr size_t kPathReserve = kMaxPath + 1;
 
 
-uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
+// Inlined: a draw is a few instructions but for the generator's refill.
+[[gnu::always_inline]] inline uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
-double uniform() { return random32() * 2.3283064370807974e-10; }
+[[gnu::always_inline]] inline double uniform() { return random32() * 2.3283064370807974e-10; }
 
 // Components that edge e writes into its source node.
 int64_t edge_width(const graph_edge& e) {
@@ -52,6 +57,37 @@ void chaos_game::resize_buffers() {
   weights_.resize(most_edges);
   ps_.free_samples = &free_samples_;
   ps_.free_lists = &free_lists_;
+  refresh_maps();
+}
+
+void chaos_game::refresh_maps() {
+  fast_.assign(graph_->edge_count, edge_fast{});
+  for (const auto& n : graph_->nodes)
+    for (const graph_edge& e : n->edges) {
+      edge_fast& f = fast_[e.index];
+      const auto& maps = e.chain.maps;
+      if (maps.empty()) continue;
+      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_camera)) {
+        f.path = ep_camera;
+        f.camera = static_cast<ifs_camera*>(maps[0].get());
+        continue;
+      }
+      if (e.target->size - e.input_offset != 3) continue;
+      bool affine = true;
+      for (const ref_ptr<ifs>& m : maps) affine = affine && typeid(*m) == typeid(ifs_affine);
+      if (!affine) continue;
+      f.path = ep_affine;
+      for (size_t i = 0; i < maps.size(); ++i) {
+        const affine_map& a = static_cast<const ifs_affine&>(*maps[i]).map;
+        affine_map m;
+        for (int k = 0; k < 9; ++k) m.m[k] = load_relaxed(a.m[k]);
+        for (int k = 0; k < 3; ++k) m.t[k] = load_relaxed(a.t[k]);
+        if (i == 0)
+          f.map = m;
+        else
+          affine_compose(f.map, m, f.map);
+      }
+    }
 }
 
 void chaos_game::start() {
@@ -250,13 +286,30 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   ps_.may_defer = &n == graph_->nodes.front().get() && n.kind != gk_product;
   const double* in = values_.data() + t.offset + e.input_offset;
   double* out = values_.data() + n.offset + e.output_offset;
-  // A loop maps a node's vector onto itself; maps expect separate buffers.
-  double copy[kMaxVector];
-  if (&t == &n && ps_.length) {
-    std::memcpy(copy, in, ps_.length * sizeof(double));
-    in = copy;
+  const edge_fast& f = fast_[e.index];
+  bool ok;
+  if (f.path == ep_affine) {
+    // Reads the whole input before writing: a loop needs no copy.
+    const double x = in[0], y = in[1], z = in[2];
+    const mat3& m = f.map.m;
+    out[0] = m[0] * x + m[1] * y + m[2] * z + f.map.t[0];
+    out[1] = m[3] * x + m[4] * y + m[5] * z + f.map.t[1];
+    out[2] = m[6] * x + m[7] * y + m[8] * z + f.map.t[2];
+    ok = true;
+  } else if (f.path == ep_camera) {
+    // A camera passes the vector on unchanged.
+    ok = f.camera->ifs_camera::apply(out, in, ps_);
+    if (ps_.length && out != in) std::memmove(out, in, ps_.length * sizeof(double));
+  } else {
+    // A loop maps a node's vector onto itself; maps expect separate buffers.
+    double copy[kMaxVector];
+    if (&t == &n && ps_.length) {
+      std::memcpy(copy, in, ps_.length * sizeof(double));
+      in = copy;
+    }
+    ok = e.chain.apply(out, in, ps_);
   }
-  if (!e.chain.apply(out, in, ps_)) {
+  if (!ok) {
     drop(ps_.samples);
     ps_.samples = nullptr;
     return 0;
@@ -406,6 +459,7 @@ void chaos_game::release() {
   states_ = {};
   path_ = {};
   weights_ = {};
+  fast_ = {};
 }
 
 }  // namespace olm

@@ -19,6 +19,7 @@
 #include "host/point_state.h"
 #include "host/shader_sample.h"
 #include "platform/cache_aligned.h"
+#include "math/affine_map.h"
 #include "math/point_stats.h"
 #include "render/graph/render_graph.h"
 #include "render/render_limits.h"
@@ -30,6 +31,19 @@ struct edge_stats {
   uint64_t target_stamp = 0;  // the target's stamp when this edge last used it
   double reward = 0;          // smoothed weight signal
   point_sums sums;            // of the points the edge produced
+};
+
+// How apply_edge evaluates an edge's chain without going through it.
+enum edge_path : uint8_t {
+  ep_general = 0,
+  ep_affine,  // affine maps only, folded into one, on a vector of 3
+  ep_camera,  // a plain camera alone
+};
+
+struct edge_fast {
+  uint8_t path = ep_general;
+  affine_map map;  // ep_affine
+  ifs_camera* camera = nullptr;  // ep_camera
 };
 
 struct node_state {
@@ -78,6 +92,9 @@ class alignas(kCacheLine) chaos_game {
   // Fresh random vectors; probabilities stay.
   void reset_nodes();
   void release();
+  // Reads the maps' current matrices into the folded chains; after every
+  // change of the maps (they change only while no game runs).
+  void refresh_maps();
 
   const node_state& state(const graph_node& n) const { return states_[n.index]; }
   const edge_stats& stats(const graph_edge& e) const { return edge_stats_[e.index]; }
@@ -108,6 +125,7 @@ class alignas(kCacheLine) chaos_game {
   shader_sample* free_samples_ = nullptr;
   shader_sample_list* free_lists_ = nullptr;
   aligned_vector<edge_stats> edge_stats_;
+  aligned_vector<edge_fast> fast_;  // by edge index
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
