@@ -292,7 +292,8 @@ void ifs_camera::take_point(const double* in, point_state& ps, const deferred_po
   if (!ps.warmed) return;
   const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
   if (deferred_points* q = ps.deferred) {
-    if (ps.may_defer) {
+    subcam* out = worker_output_;
+    if (ps.may_defer && out && out->defers_points()) {
       if (q->count == deferred_points::kCapacity) q->flush(q->owner);
       deferred_point& item = q->items[q->count++];
       item.camera = this;
@@ -300,8 +301,7 @@ void ifs_camera::take_point(const double* in, point_state& ps, const deferred_po
       item.p = p;
       item.step = q->step;
       item.not_recorded = ps.not_recorded;
-      subcam* out = worker_output_;
-      item.located = out && out->locate(p, item.locus);
+      item.located = out->locate(p, item.locus);
       return;
     }
     // Taken at once: the queued points come first.

@@ -40,7 +40,8 @@ bool subcam2d::push_image(lua_State* L) const { return picture_.push(L); }
 
 // The buffer index of the sample p falls in and its squared distance; false
 // when p is outside the picture.
-bool subcam2d::find_sample(const vec3& p, size_t& index, double& distance2) const {
+[[gnu::always_inline]] inline bool subcam2d::find_sample(const vec3& p, size_t& index,
+                                                          double& distance2) const {
   pixel_hit hit;
   if (!view.world_to_pixel(p, hit)) return false;
   // Range checks in double first: NaN and huge values never reach an integer.
@@ -57,15 +58,8 @@ bool subcam2d::locate(const vec3& p, point_locus& l) const {
   return true;
 }
 
-std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
-                                              point_state& ps) {
-  point_locus l;
-  l.inside = find_sample(p, l.index, l.distance2);
-  return add_located(l, samples, ps);
-}
-
-std::pair<double, double> subcam2d::add_located(const point_locus& l, const shader_sample_list* samples,
-                                                point_state&) {
+[[gnu::always_inline]] inline std::pair<double, double> subcam2d::add_located(
+    const point_locus& l, const shader_sample_list* samples, point_state&) {
   if (!l.inside) return {0, 0};
   const size_t index = l.index;
   const double distance2 = l.distance2;
@@ -78,6 +72,13 @@ std::pair<double, double> subcam2d::add_located(const point_locus& l, const shad
                  static_cast<uint32_t>(s->values.size())};
   }
   return pixels.depth_write(index, distance2, std::span<const sample_ref>(refs, n));
+}
+
+std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
+                                              point_state& ps) {
+  point_locus l;
+  l.inside = find_sample(p, l.index, l.distance2);
+  return add_located(l, samples, ps);
 }
 
 bool subcam2d::paint_background(const map_chain& chain) {

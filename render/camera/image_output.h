@@ -31,6 +31,7 @@ class subcam2d final : public subcam {
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }
+  bool defers_points() const override { return pixels.size() * sizeof(float) > (size_t{2} << 20); }
   bool locate(const vec3& p, point_locus& l) const override;
   std::pair<double, double> add_located(const point_locus& l, const shader_sample_list* samples,
                                         point_state& ps) override;

@@ -51,6 +51,9 @@ class subcam {
   virtual std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                               point_state& ps) = 0;
   virtual void clear() = 0;
+  // Whether points pay for being queued (see deferred_points): only when the
+  // memory they touch is too large to stay in the nearer caches.
+  virtual bool defers_points() const { return false; }
   // Finds where p lands and asks for the memory that taking it will read;
   // false when the output has no such shortcut. l then goes to add_located.
   virtual bool locate(const vec3&, point_locus&) const { return false; }

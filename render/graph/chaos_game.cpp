@@ -52,6 +52,8 @@ void chaos_game::resize_buffers() {
   if (values_.size() != graph_->buffer_size) values_.assign(graph_->buffer_size, 0.0);
   path_.reserve(kPathReserve);
   block_rewards_.reserve(kBlockSteps * 4);
+  smooths_ = false;
+  for (const auto& n : graph_->nodes) smooths_ = smooths_ || (adapts(*n) && graph_->levels[n->level].single_internal);
   size_t most_edges = 0;
   for (const auto& n : graph_->nodes) most_edges = std::max(most_edges, n->edges.size());
   weights_.resize(most_edges);
@@ -152,9 +154,9 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
     if (ok) {
       block_signal_[s] = std::max(block_signal_[s], ps_.weight_signal);
       // The rewards smooth_weights would update, kept for the block's end.
-      const graph_node* at = &root;
+      const graph_node* at = smooths_ ? &root : nullptr;
       for (const graph_edge* e : path_) {
-        if (!graph_->levels[at->level].single_internal) break;
+        if (!at || !graph_->levels[at->level].single_internal) break;
         if (adapts(*at)) block_rewards_.push_back(&edge_stats_[e->index].reward);
         at = e->target;
       }

@@ -137,6 +137,7 @@ class alignas(kCacheLine) chaos_game {
   double block_signal_[kBlockSteps] = {};
   uint32_t block_reward_start_[kBlockSteps + 1] = {};
   aligned_vector<double*> block_rewards_;
+  bool smooths_ = false;  // some edge adapts to the cameras' rewards
   uint64_t pending_accepted_ = 0;  // of blocks that adaptation finished
   deferred_points queue_;
   const std::atomic<uint32_t>* stop_ = nullptr;
