@@ -75,6 +75,11 @@ void chaos_game::refresh_maps() {
         continue;
       }
       if (e.target->size - e.input_offset != 3) continue;
+      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_mobius)) {
+        f.path = ep_mobius;
+        f.mobius = static_cast<const ifs_mobius*>(maps[0].get());
+        continue;
+      }
       bool affine = true;
       for (const ref_ptr<ifs>& m : maps) affine = affine && typeid(*m) == typeid(ifs_affine);
       if (!affine) continue;
@@ -298,6 +303,13 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
     out[1] = m[3] * x + m[4] * y + m[5] * z + f.map.t[1];
     out[2] = m[6] * x + m[7] * y + m[8] * z + f.map.t[2];
     ok = true;
+  } else if (f.path == ep_mobius) {
+    double copy[3];
+    if (&t == &n) {
+      std::memcpy(copy, in, sizeof copy);
+      in = copy;
+    }
+    ok = f.mobius->ifs_mobius::apply(out, in, ps_);
   } else if (f.path == ep_camera) {
     // A camera passes the vector on unchanged.
     ok = f.camera->ifs_camera::apply(out, in, ps_);

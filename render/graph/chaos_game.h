@@ -26,6 +26,8 @@
 
 namespace olm {
 
+class ifs_mobius;
+
 struct edge_stats {
   double cumulative = 0;      // probability of this edge and those before it
   uint64_t target_stamp = 0;  // the target's stamp when this edge last used it
@@ -38,12 +40,14 @@ enum edge_path : uint8_t {
   ep_general = 0,
   ep_affine,  // affine maps only, folded into one, on a vector of 3
   ep_camera,  // a plain camera alone
+  ep_mobius,  // one Möbius map on a vector of 3
 };
 
 struct edge_fast {
   uint8_t path = ep_general;
   affine_map map;  // ep_affine
   ifs_camera* camera = nullptr;  // ep_camera
+  const ifs_mobius* mobius = nullptr;  // ep_mobius
 };
 
 struct node_state {
