@@ -53,7 +53,25 @@ void BM_ChaosGameTetrahedron(benchmark::State& state) {
   state.counters["accepted"] = static_cast<double>(accepted);
   current_random = nullptr;
 }
+// The same steps as the workers make them: in blocks through run().
+void BM_ChaosGameTetrahedronBlocks(benchmark::State& state) {
+  std::mt19937 generator(5489u + static_cast<unsigned>(state.thread_index()));
+  current_random = &generator;
+  chaos_game game(scene().graph);
+  game.resize_buffers();
+  game.start();
+  uint64_t accepted = 0;
+  game.run(100000, nullptr, accepted);  // warm-up
+  accepted = 0;
+  constexpr uint32_t kBatch = 4096;
+  for (auto _ : state) game.run(kBatch, nullptr, accepted);
+  state.SetItemsProcessed(state.iterations() * kBatch);
+  state.counters["accepted"] = static_cast<double>(accepted);
+  current_random = nullptr;
+}
+
 BENCHMARK(BM_ChaosGameTetrahedron)->Threads(1)->UseRealTime();
+BENCHMARK(BM_ChaosGameTetrahedronBlocks)->Threads(1)->UseRealTime();
 BENCHMARK(BM_ChaosGameTetrahedron)->Threads(2)->Threads(4)->ThreadPerCpu()->UseRealTime();
 
 }  // namespace

@@ -293,9 +293,25 @@ bool ifs_camera::apply(double*, const double* in, point_state& ps) const {
   return true;
 }
 
-void ifs_camera::take_point(const double* in, point_state& ps) {
+void ifs_camera::take_point(const double* in, point_state& ps, const deferred_point* d) {
   if (!ps.warmed) return;
   const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
+  if (deferred_points* q = ps.deferred) {
+    subcam* out = worker_output_;
+    if (ps.may_defer && out && out->defers_points()) {
+      if (q->count == deferred_points::kCapacity) q->flush(q->owner);
+      deferred_point& item = q->items[q->count++];
+      item.camera = this;
+      item.samples = use_samples(ps.samples);
+      item.p = p;
+      item.step = q->step;
+      item.not_recorded = ps.not_recorded;
+      item.located = out->locate(p, item.locus);
+      return;
+    }
+    // Taken at once: the queued points come first.
+    if (q->count) q->flush(q->owner);
+  }
   const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
   if (restart_pending.load(std::memory_order_relaxed)) {
     // After a change, during the leader's solo slice: only the preview.
@@ -307,12 +323,21 @@ void ifs_camera::take_point(const double* in, point_state& ps) {
     // Past the target nothing is recorded, but a pending update still runs:
     // it may be the one that finishes the picture.
     if (target == 0 || counters.quality_reached.load(std::memory_order_relaxed) < target) {
-      if (!ps.not_recorded) record_point(p, ps);
+      if (!ps.not_recorded) record_point(p, ps, d);
       else count_point();
     }
   }
   if (update_requested.load(std::memory_order_relaxed) && !busy.load(std::memory_order_relaxed))
     run_update();
+}
+
+void ifs_camera::take_deferred(const deferred_point& d, point_state& ps) {
+  ps.samples = d.samples;
+  ps.not_recorded = d.not_recorded;
+  ps.warmed = 1;
+  ps.deferred = nullptr;
+  ps.length = 3;
+  take_point(d.p.data(), ps, &d);
 }
 
 void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
@@ -343,11 +368,14 @@ void ifs_camera::take_preview_point(const vec3& p, const point_state& ps) {
   extend_box(p);
 }
 
-void ifs_camera::record_point(const vec3& p, point_state& ps) {
+void ifs_camera::record_point(const vec3& p, point_state& ps, const deferred_point* d) {
   extend_box(p);
   // The relative improvement tells the chaos game which paths pay.
-  if (subcam* out = worker_output_)
-    ps.weight_signal = std::max(ps.weight_signal, out->add_point(p, ps.samples, ps).first);
+  if (subcam* out = worker_output_) {
+    const double gain = d && d->located ? out->add_located(d->locus, ps.samples, ps).first
+                                        : out->add_point(p, ps.samples, ps).first;
+    ps.weight_signal = std::max(ps.weight_signal, gain);
+  }
   count_point();
 }
 

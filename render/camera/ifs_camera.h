@@ -37,6 +37,32 @@ class ifs_shader;
 
 enum class camera_mode : int { grayscale = 0, color = 1, full = 2 };
 
+// Points that cameras queue while the chaos game runs a block of steps: a
+// camera projects each one at once and prefetches its pixel, and the game
+// has them all taken after the block's walks, so that the buffer loads
+// overlap instead of each stalling its own step. Taking them in the order
+// they came gives the same results as taking each at once.
+struct deferred_point {
+  ifs_camera* camera;
+  shader_sample_list* samples;  // one use held
+  vec3 p;
+  point_locus locus;
+  uint32_t step;  // the step of the block that made it
+  uint8_t not_recorded;
+  uint8_t located;  // locus holds where p lands in the output
+};
+
+struct deferred_points {
+  static constexpr uint32_t kCapacity = 256;
+  uint32_t count = 0;
+  uint32_t step = 0;  // the step now walking
+  // Takes the queued points; cameras call it when the queue is full and
+  // before a point they take at once.
+  void (*flush)(void* owner) = nullptr;
+  void* owner = nullptr;
+  deferred_point items[kCapacity];
+};
+
 // Points drawn while no finished output exists; sized once.
 struct preview_buffer {
   std::vector<float> positions;  // 3 per point
@@ -83,6 +109,10 @@ class ifs_camera : public ifs {
   camera_view view_for_drawing() const;
   std::shared_ptr<subcam> output() const;
 
+  // A point that take_point queued, taken now; ps receives its samples and
+  // the weight signal.
+  void take_deferred(const deferred_point& d, point_state& ps);
+
   // Hands this thread's batched point counts to their cameras; a worker
   // calls it before every rendezvous.
   static void flush_point_counts();
@@ -112,9 +142,9 @@ class ifs_camera : public ifs {
   fset_ref camera_set;
 
  private:
-  void take_point(const double* in, point_state& ps);
+  void take_point(const double* in, point_state& ps, const deferred_point* d = nullptr);
   void take_preview_point(const vec3& p, const point_state& ps);
-  void record_point(const vec3& p, point_state& ps);
+  void record_point(const vec3& p, point_state& ps, const deferred_point* d);
   void count_point();
   void pass_checkpoint();
   // This thread's batch of points not yet added to the count.

@@ -40,15 +40,32 @@ void subcam2d::make_image(int w, int h) { picture_.ensure(w, h); }
 
 bool subcam2d::push_image(lua_State* L) const { return picture_.push(L); }
 
-std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
-                                              point_state&) {
+// The buffer index of the sample p falls in and its squared distance; false
+// when p is outside the picture.
+[[gnu::always_inline]] inline bool subcam2d::find_sample(const vec3& p, size_t& index,
+                                                          double& distance2) const {
   pixel_hit hit;
-  if (!view.world_to_pixel(p, hit)) return {0, 0};
+  if (!view.world_to_pixel(p, hit)) return false;
   // Range checks in double first: NaN and huge values never reach an integer.
   const double x = hit.x * oversampling, y = hit.y * oversampling;
-  if (!(x >= 0 && y >= 0 && x < pixels.width() && y < pixels.height())) return {0, 0};
-  const size_t index = static_cast<size_t>(y) * pixels.width() + static_cast<size_t>(x);
-  if (!samples || samples->samples.empty()) return pixels.depth_write(index, hit.distance2, {});
+  if (!(x >= 0 && y >= 0 && x < pixels.width() && y < pixels.height())) return false;
+  index = static_cast<size_t>(y) * pixels.width() + static_cast<size_t>(x);
+  distance2 = hit.distance2;
+  return true;
+}
+
+bool subcam2d::locate(const vec3& p, point_locus& l) const {
+  l.inside = find_sample(p, l.index, l.distance2);
+  if (l.inside) pixels.prefetch(l.index);
+  return true;
+}
+
+[[gnu::always_inline]] inline std::pair<double, double> subcam2d::add_located(
+    const point_locus& l, const shader_sample_list* samples, point_state&) {
+  if (!l.inside) return {0, 0};
+  const size_t index = l.index;
+  const double distance2 = l.distance2;
+  if (!samples || samples->samples.empty()) return pixels.depth_write(index, distance2, {});
   sample_ref refs[kMaxLayers + 1];
   size_t n = 0;
   for (const shader_sample* s : samples->samples) {
@@ -56,7 +73,14 @@ std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample
     refs[n++] = {s->shader ? static_cast<uint32_t>(s->shader->shader_index) : 0u, s->values.data(),
                  static_cast<uint32_t>(s->values.size())};
   }
-  return pixels.depth_write(index, hit.distance2, std::span<const sample_ref>(refs, n));
+  return pixels.depth_write(index, distance2, std::span<const sample_ref>(refs, n));
+}
+
+std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample_list* samples,
+                                              point_state& ps) {
+  point_locus l;
+  l.inside = find_sample(p, l.index, l.distance2);
+  return add_located(l, samples, ps);
 }
 
 bool subcam2d::paint_background(const map_chain& chain) {

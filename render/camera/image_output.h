@@ -32,6 +32,10 @@ class subcam2d final : public subcam {
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }
+  bool defers_points() const override { return pixels.size() * sizeof(float) > (size_t{2} << 20); }
+  bool locate(const vec3& p, point_locus& l) const override;
+  std::pair<double, double> add_located(const point_locus& l, const shader_sample_list* samples,
+                                        point_state& ps) override;
 
   // Takes the camera's view for a picture of w by h pixels and sizes the
   // buffer; false (and an empty output) when the memory cannot be had.
@@ -48,6 +52,8 @@ class subcam2d final : public subcam {
   int oversampling = 1;
 
  private:
+  bool find_sample(const vec3& p, size_t& index, double& distance2) const;
+
   output_picture picture_;
   shading_rows rows_;  // kept between pictures for its memory
 };

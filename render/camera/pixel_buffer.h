@@ -52,6 +52,7 @@ class pixel_buffer {
   bool is_clear() const { return is_clear_.load(std::memory_order_relaxed); }
 
   float depth(size_t i) const { return load_relaxed(depth_[i]); }
+  void prefetch(size_t i) const { __builtin_prefetch(depth_.get() + i, 1); }
   float record(size_t i, int c) const { return load_relaxed(record_[3 * i + c]); }
   void set_record(size_t i, float r, float g, float b);
   unsigned id_layer_count() const { return id_count_.load(std::memory_order_acquire); }

@@ -4,6 +4,8 @@
 #ifndef OLM_RENDER_SUBCAM_H
 #define OLM_RENDER_SUBCAM_H
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -17,6 +19,14 @@ class ifs_camera;
 class fset;
 struct map_chain;
 struct shader_sample_list;
+
+// Where a point lands in an output: its buffer index and squared distance,
+// or outside.
+struct point_locus {
+  size_t index = 0;
+  double distance2 = 0;
+  uint8_t inside = 0;
+};
 
 class subcam {
  public:
@@ -41,6 +51,17 @@ class subcam {
   virtual std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                               point_state& ps) = 0;
   virtual void clear() = 0;
+  // Whether points pay for being queued (see deferred_points): only when the
+  // memory they touch is too large to stay in the nearer caches.
+  virtual bool defers_points() const { return false; }
+  // Finds where p lands and asks for the memory that taking it will read;
+  // false when the output has no such shortcut. l then goes to add_located.
+  virtual bool locate(const vec3&, point_locus&) const { return false; }
+  // add_point for a point that locate placed.
+  virtual std::pair<double, double> add_located(const point_locus&, const shader_sample_list*,
+                                                point_state&) {
+    return {0, 0};
+  }
   virtual void calibrate() {}
 
   ifs_camera* camera;  // the owner; not counted

@@ -1,6 +1,8 @@
 // Render worker threads.
 #include "render/control/render_worker.h"
 
+#include <algorithm>
+
 #include "platform/threads.h"
 #include "render/camera/ifs_camera.h"
 #include "render/control/worker_pool.h"
@@ -61,37 +63,48 @@ void render_worker::begin_round(bool restart) {
   // longer marks as a restart must still start: its nodes have no vectors.
   const bool fresh = !game_->has_buffers();
   if (fresh) game_->resize_buffers();
+  // Maps change only while the workers wait.
+  game_->refresh_maps();
   if (game_->adaptation_count >= kPerturbAfter) game_->adapt_weights(true);
   game_->adaptation_count = 0;
   if (restart || fresh) game_->start();
 }
 
-void render_worker::count_point() {
+void render_worker::count_points(uint64_t n) {
+  if (n == 0) return;
   // Each worker writes its own counter; only workers beyond the table share.
   std::atomic<uint64_t>& c = pool_.points[static_cast<size_t>(index_) % kPointCounters].n;
   if (static_cast<size_t>(index_) < kPointCounters)
-    c.store(c.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+    c.store(c.load(std::memory_order_relaxed) + n, std::memory_order_relaxed);
   else
-    c.fetch_add(1, std::memory_order_relaxed);
+    c.fetch_add(n, std::memory_order_relaxed);
 }
 
 void render_worker::iterate() {
   if (!game_ || !game_->has_buffers()) return;
   chaos_game& g = *game_;
-  while (pool_.requests.load(std::memory_order_relaxed) == 0)
-    if (g.step()) count_point();
+  // The game looks at the requests before every step.
+  for (uint32_t made = kIterateSteps; made == kIterateSteps;) {
+    uint64_t accepted = 0;
+    made = g.run(kIterateSteps, &pool_.requests, accepted);
+    count_points(accepted);
+  }
 }
 
 void render_worker::iterate_until(int64_t deadline_ms) {
   if (!game_ || !game_->has_buffers()) return;
   chaos_game& g = *game_;
-  for (uint32_t i = 0; pool_.requests.load(std::memory_order_relaxed) == 0; ++i) {
-    // The step bound normally ends the slice first, so that what the slice
-    // leaves behind (adapted weights, preview) does not depend on the clock
-    // and one worker renders the same picture every time.
-    if (i >= kSoloSteps) return;
-    if ((i & 255) == 0 && platform::monotonic_ms() >= deadline_ms) return;
-    if (g.step()) count_point();
+  // The step bound normally ends the slice first, so that what the slice
+  // leaves behind (adapted weights, preview) does not depend on the clock
+  // and one worker renders the same picture every time.
+  for (uint32_t i = 0; i < kSoloSteps;) {
+    if (platform::monotonic_ms() >= deadline_ms) return;
+    const uint32_t n = std::min<uint32_t>(256, kSoloSteps - i);
+    uint64_t accepted = 0;
+    const uint32_t made = g.run(n, &pool_.requests, accepted);
+    count_points(accepted);
+    if (made < n) return;
+    i += made;
   }
 }
 

@@ -70,7 +70,9 @@ class render_worker {
 
  private:
   void run();
-  void count_point();
+  void count_points(uint64_t n);
+  // Steps between updates of the worker's point counter.
+  static constexpr uint32_t kIterateSteps = 4096;
 
   worker_pool& pool_;
   thread_context_ptr context_;

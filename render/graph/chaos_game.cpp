@@ -7,7 +7,11 @@
 #include <cstring>
 #include <functional>
 
+#include <typeinfo>
+
+#include "host/map_nodes.h"
 #include "host/thread_context.h"
+#include "platform/relaxed.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -19,10 +23,11 @@ namespace {
 constexpr size_t kPathReserve = kMaxPath + 1;
 
 
-uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
+// Inlined: a draw is a few instructions but for the generator's refill.
+[[gnu::always_inline]] inline uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
-double uniform() { return random32() * 2.3283064370807974e-10; }
+[[gnu::always_inline]] inline double uniform() { return random32() * 2.3283064370807974e-10; }
 
 // Components that edge e writes into its source node.
 int64_t edge_width(const graph_edge& e) {
@@ -46,11 +51,50 @@ void chaos_game::resize_buffers() {
   states_.resize(graph_->nodes.size());
   if (values_.size() != graph_->buffer_size) values_.assign(graph_->buffer_size, 0.0);
   path_.reserve(kPathReserve);
+  block_rewards_.reserve(kBlockSteps * 4);
+  smooths_ = false;
+  for (const auto& n : graph_->nodes) smooths_ = smooths_ || (adapts(*n) && graph_->levels[n->level].single_internal);
   size_t most_edges = 0;
   for (const auto& n : graph_->nodes) most_edges = std::max(most_edges, n->edges.size());
   weights_.resize(most_edges);
   ps_.free_samples = &free_samples_;
   ps_.free_lists = &free_lists_;
+  refresh_maps();
+}
+
+void chaos_game::refresh_maps() {
+  fast_.assign(graph_->edge_count, edge_fast{});
+  for (const auto& n : graph_->nodes)
+    for (const graph_edge& e : n->edges) {
+      edge_fast& f = fast_[e.index];
+      const auto& maps = e.chain.maps;
+      if (maps.empty()) continue;
+      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_camera)) {
+        f.path = ep_camera;
+        f.camera = static_cast<ifs_camera*>(maps[0].get());
+        continue;
+      }
+      if (e.target->size - e.input_offset != 3) continue;
+      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_mobius)) {
+        f.path = ep_mobius;
+        f.mobius = static_cast<const ifs_mobius*>(maps[0].get());
+        continue;
+      }
+      bool affine = true;
+      for (const ref_ptr<ifs>& m : maps) affine = affine && typeid(*m) == typeid(ifs_affine);
+      if (!affine) continue;
+      f.path = ep_affine;
+      for (size_t i = 0; i < maps.size(); ++i) {
+        const affine_map& a = static_cast<const ifs_affine&>(*maps[i]).map;
+        affine_map m;
+        for (int k = 0; k < 9; ++k) m.m[k] = load_relaxed(a.m[k]);
+        for (int k = 0; k < 3; ++k) m.t[k] = load_relaxed(a.t[k]);
+        if (i == 0)
+          f.map = m;
+        else
+          affine_compose(f.map, m, f.map);
+      }
+    }
 }
 
 void chaos_game::start() {
@@ -71,8 +115,14 @@ void chaos_game::start() {
   adapted = 1;
 }
 
-bool chaos_game::step() {
+void chaos_game::begin_step() {
   if (++steps_since_adaptation >= kAdaptSteps) {
+    // Adaptation reads the rewards: the block so far is finished first.
+    if (block_steps_ != 0 || queue_.count != 0) {
+      uint64_t accepted = 0;
+      finish_block(accepted);
+      pending_accepted_ += accepted;
+    }
     adapt_weights(adaptation_count >= kPerturbAfter);
     ++adaptation_count;
   }
@@ -81,10 +131,77 @@ bool chaos_game::step() {
     reset_nodes();
   }
   path_.clear();
+}
+
+bool chaos_game::step() {
+  begin_step();
   const graph_node& root = *graph_->nodes.front();
   if (!walk(root) || states_[root.index].visits < kWarmVisits) return false;
   smooth_weights(ps_.weight_signal);
   return ps_.weight_signal > 0;
+}
+
+uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted) {
+  const graph_node& root = *graph_->nodes.front();
+  queue_.flush = &chaos_game::take_queued;
+  queue_.owner = this;
+  ps_.deferred = &queue_;
+  pending_accepted_ = 0;
+  uint32_t done = 0;
+  for (; done < n; ++done) {
+    if (requests && requests->load(std::memory_order_relaxed)) break;
+    begin_step();
+    const uint32_t s = block_steps_;
+    queue_.step = s;
+    block_signal_[s] = 0;
+    const bool ok = walk(root) && states_[root.index].visits >= kWarmVisits;
+    block_ok_[s] = ok;
+    if (ok) {
+      block_signal_[s] = std::max(block_signal_[s], ps_.weight_signal);
+      // The rewards smooth_weights would update, kept for the block's end.
+      const graph_node* at = smooths_ ? &root : nullptr;
+      for (const graph_edge* e : path_) {
+        if (!at || !graph_->levels[at->level].single_internal) break;
+        if (adapts(*at)) block_rewards_.push_back(&edge_stats_[e->index].reward);
+        at = e->target;
+      }
+    }
+    block_reward_start_[s + 1] = static_cast<uint32_t>(block_rewards_.size());
+    if (++block_steps_ == kBlockSteps) finish_block(accepted);
+  }
+  finish_block(accepted);
+  ps_.deferred = nullptr;
+  accepted += pending_accepted_;
+  return done;
+}
+
+void chaos_game::take_queued() {
+  const uint32_t count = queue_.count;
+  queue_.count = 0;
+  point_state ps;
+  ps.free_samples = &free_samples_;
+  ps.free_lists = &free_lists_;
+  for (uint32_t i = 0; i < count; ++i) {
+    const deferred_point& d = queue_.items[i];
+    ps.weight_signal = 0;
+    d.camera->take_deferred(d, ps);
+    double& signal = block_signal_[d.step];
+    signal = std::max(signal, ps.weight_signal);
+    drop(d.samples);
+  }
+}
+
+void chaos_game::finish_block(uint64_t& accepted) {
+  take_queued();
+  for (uint32_t s = 0; s < block_steps_; ++s) {
+    if (!block_ok_[s]) continue;
+    const double signal = block_signal_[s];
+    for (uint32_t r = block_reward_start_[s]; r < block_reward_start_[s + 1]; ++r)
+      smooth(*block_rewards_[r], signal);
+    accepted += signal > 0;
+  }
+  block_steps_ = 0;
+  block_rewards_.clear();
 }
 
 bool chaos_game::walk(const graph_node& n) {
@@ -172,15 +289,41 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   ps_.not_recorded = e.traced || ts.traced;
   ps_.weight_signal = 0;
   ps_.warmed = ts.visits >= kWarmVisits;
+  // The root's edge is applied last in a step: its cameras may queue.
+  ps_.may_defer = &n == graph_->nodes.front().get() && n.kind != gk_product;
   const double* in = values_.data() + t.offset + e.input_offset;
   double* out = values_.data() + n.offset + e.output_offset;
-  // A loop maps a node's vector onto itself; maps expect separate buffers.
-  double copy[kMaxVector];
-  if (&t == &n && ps_.length) {
-    std::memcpy(copy, in, ps_.length * sizeof(double));
-    in = copy;
+  const edge_fast& f = fast_[e.index];
+  bool ok;
+  if (f.path == ep_affine) {
+    // Reads the whole input before writing: a loop needs no copy.
+    const double x = in[0], y = in[1], z = in[2];
+    const mat3& m = f.map.m;
+    out[0] = m[0] * x + m[1] * y + m[2] * z + f.map.t[0];
+    out[1] = m[3] * x + m[4] * y + m[5] * z + f.map.t[1];
+    out[2] = m[6] * x + m[7] * y + m[8] * z + f.map.t[2];
+    ok = true;
+  } else if (f.path == ep_mobius) {
+    double copy[3];
+    if (&t == &n) {
+      std::memcpy(copy, in, sizeof copy);
+      in = copy;
+    }
+    ok = f.mobius->ifs_mobius::apply(out, in, ps_);
+  } else if (f.path == ep_camera) {
+    // A camera passes the vector on unchanged.
+    ok = f.camera->ifs_camera::apply(out, in, ps_);
+    if (ps_.length && out != in) std::memmove(out, in, ps_.length * sizeof(double));
+  } else {
+    // A loop maps a node's vector onto itself; maps expect separate buffers.
+    double copy[kMaxVector];
+    if (&t == &n && ps_.length) {
+      std::memcpy(copy, in, ps_.length * sizeof(double));
+      in = copy;
+    }
+    ok = e.chain.apply(out, in, ps_);
   }
-  if (!e.chain.apply(out, in, ps_)) {
+  if (!ok) {
     drop(ps_.samples);
     ps_.samples = nullptr;
     return 0;
@@ -192,15 +335,16 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   return ps_.length;
 }
 
-void chaos_game::smooth_weights(double signal) {
+void chaos_game::smooth(double& reward, double signal) {
   const double x = std::isfinite(signal) ? signal : 1.0;
+  reward = 0.99 * reward + 0.010000000000000009 * x;
+}
+
+void chaos_game::smooth_weights(double signal) {
   const graph_node* n = graph_->nodes.front().get();
   for (const graph_edge* e : path_) {
     if (!graph_->levels[n->level].single_internal) break;
-    if (adapts(*n)) {
-      double& r = edge_stats_[e->index].reward;
-      r = 0.99 * r + 0.010000000000000009 * x;
-    }
+    if (adapts(*n)) smooth(edge_stats_[e->index].reward, signal);
     n = e->target;
   }
 }
@@ -329,6 +473,7 @@ void chaos_game::release() {
   states_ = {};
   path_ = {};
   weights_ = {};
+  fast_ = {};
 }
 
 }  // namespace olm

@@ -19,17 +19,35 @@
 #include "host/point_state.h"
 #include "host/shader_sample.h"
 #include "platform/cache_aligned.h"
+#include "math/affine_map.h"
 #include "math/point_stats.h"
 #include "render/graph/render_graph.h"
 #include "render/render_limits.h"
 
 namespace olm {
 
+class ifs_mobius;
+
 struct edge_stats {
   double cumulative = 0;      // probability of this edge and those before it
   uint64_t target_stamp = 0;  // the target's stamp when this edge last used it
   double reward = 0;          // smoothed weight signal
   point_sums sums;            // of the points the edge produced
+};
+
+// How apply_edge evaluates an edge's chain without going through it.
+enum edge_path : uint8_t {
+  ep_general = 0,
+  ep_affine,  // affine maps only, folded into one, on a vector of 3
+  ep_camera,  // a plain camera alone
+  ep_mobius,  // one Möbius map on a vector of 3
+};
+
+struct edge_fast {
+  uint8_t path = ep_general;
+  affine_map map;  // ep_affine
+  ifs_camera* camera = nullptr;  // ep_camera
+  const ifs_mobius* mobius = nullptr;  // ep_mobius
 };
 
 struct node_state {
@@ -45,6 +63,9 @@ struct node_state {
 // The branch a case node takes for selector value h among count edges:
 // decided in double, so NaN, infinities and huge values have an answer.
 size_t case_edge(double h, size_t count);
+
+// Steps whose camera points are taken together.
+constexpr uint32_t kBlockSteps = 64;
 
 // Aligned to a cache line: each worker writes its own game at every step.
 class alignas(kCacheLine) chaos_game {
@@ -65,11 +86,19 @@ class alignas(kCacheLine) chaos_game {
   void start();
   // True when the step produced a point that a camera accepted.
   bool step();
+  // Up to n steps in blocks (see deferred_points), ending early once
+  // *requests (when given) is non-zero; looked at before every step. Adds
+  // the accepted points to accepted; returns the steps made. The results
+  // are those of as many step() calls.
+  uint32_t run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted);
   void adapt_weights(bool perturb);
   void uniform_weights();
   // Fresh random vectors; probabilities stay.
   void reset_nodes();
   void release();
+  // Reads the maps' current matrices into the folded chains; after every
+  // change of the maps (they change only while no game runs).
+  void refresh_maps();
 
   const node_state& state(const graph_node& n) const { return states_[n.index]; }
   const edge_stats& stats(const graph_edge& e) const { return edge_stats_[e.index]; }
@@ -82,8 +111,14 @@ class alignas(kCacheLine) chaos_game {
   uint32_t steps_since_reset = 0;
 
  private:
+  void begin_step();
   bool walk(const graph_node& n);
+  // Takes the queued points, then ends the block's recorded steps.
+  void finish_block(uint64_t& accepted);
+  void take_queued();
+  static void take_queued(void* game) { static_cast<chaos_game*>(game)->take_queued(); }
   uint32_t apply_edge(const graph_node& n, const graph_edge& e);
+  static void smooth(double& reward, double signal);
   void smooth_weights(double signal);
   void random_start(const graph_node& n);
   void drop(shader_sample_list* list) { drop_samples(list, &free_samples_, &free_lists_); }
@@ -94,10 +129,21 @@ class alignas(kCacheLine) chaos_game {
   shader_sample* free_samples_ = nullptr;
   shader_sample_list* free_lists_ = nullptr;
   aligned_vector<edge_stats> edge_stats_;
+  aligned_vector<edge_fast> fast_;  // by edge index
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
   const render_graph* graph_;
+  // The block being run: per step whether it counts, its weight signal, and
+  // where its rewards to smooth start in block_rewards_.
+  uint32_t block_steps_ = 0;
+  uint8_t block_ok_[kBlockSteps] = {};
+  double block_signal_[kBlockSteps] = {};
+  uint32_t block_reward_start_[kBlockSteps + 1] = {};
+  aligned_vector<double*> block_rewards_;
+  bool smooths_ = false;  // some edge adapts to the cameras' rewards
+  uint64_t pending_accepted_ = 0;  // of blocks that adaptation finished
+  deferred_points queue_;
   const std::atomic<uint32_t>* stop_ = nullptr;
   uint32_t stop_mask_ = 0;
   point_state ps_;

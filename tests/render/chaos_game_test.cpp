@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <atomic>
 #include <cstdlib>
@@ -10,7 +11,9 @@
 #include <limits>
 #include <random>
 
+#include "host/map_nodes.h"
 #include "host/thread_context.h"
+#include "render/camera/image_output.h"
 #include "tests/support/scene_builder.h"
 #include "tests/support/allocation_counter.h"
 
@@ -273,6 +276,79 @@ TEST_F(ChaosGame, PerturbationFactorCycles) {
     seen.push_back(game->perturbation());
   }
   EXPECT_EQ(seen, (std::vector<double>{6, 0, 3, 6}));
+}
+
+
+// run() queues the camera's points and takes them after each block; what it
+// leaves (pixels, rewards, edge probabilities, accepted points) must be what
+// as many step() calls leave. Scenes: the tetrahedron of folded affine maps,
+// and a union of two parts (whose edges adapt to the camera's rewards) of
+// general and of affine maps.
+TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
+  struct outcome {
+    uint64_t accepted = 0;
+    std::vector<float> depth;
+    std::vector<double> rewards, cumulative;
+    bool operator==(const outcome&) const = default;
+  };
+  auto play = [](int scene, bool blocks) {
+    std::mt19937 generator(5489u);
+    current_random = &generator;
+    outcome o;
+    {
+      scene_builder sb;
+      auto* cam = sb.make<ifs_camera>();
+      cam->view.location = {0.3, -4.5, 2};
+      cam->view.look_at = {0, 0, 0};
+      cam->view.sky = {0, 0, 1};
+      cam->view.width = 64;
+      cam->view.height = 48;
+      cam->view.flags = view_location | view_look_at | view_sky;
+      EXPECT_TRUE(cam->view.make_frame());
+      ifs_base* root;
+      if (scene == 0) {
+        root = testing::affine_tetrahedron(sb, cam);
+      } else {
+        auto* general = testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb));
+        auto* affine = testing::affine_tetrahedron(sb, cam);
+        root = sb.compos({cam, sb.unite({general->members[1], affine->members[1]})});
+      }
+      render_graph graph;
+      EXPECT_TRUE(compile_render_graph(root, graph));
+      cam->prepare();
+      chaos_game game(graph);
+      game.resize_buffers();
+      game.start();
+      // Past an adaptation, which finishes a block in its middle.
+      constexpr uint32_t kSteps = kAdaptSteps + 1000;
+      if (blocks) {
+        // Runs of odd lengths: blocks end everywhere.
+        for (uint32_t done = 0, n = 1; done < kSteps; n = n * 7 % 301 + 1)
+          done += game.run(std::min(n, kSteps - done), nullptr, o.accepted);
+      } else {
+        for (uint32_t i = 0; i < kSteps; ++i) o.accepted += game.step();
+      }
+      const auto* out = dynamic_cast<subcam2d*>(cam->output().get());
+      EXPECT_NE(out, nullptr);
+      if (out)
+        for (size_t i = 0; i < out->pixels.size(); ++i) o.depth.push_back(out->pixels.depth(i));
+      for (const auto& n : graph.nodes)
+        for (const graph_edge& e : n->edges) {
+          o.rewards.push_back(game.stats(e).reward);
+          o.cumulative.push_back(game.stats(e).cumulative);
+        }
+      ifs_camera::flush_point_counts();
+    }
+    current_random = nullptr;
+    return o;
+  };
+  for (int scene : {0, 1}) {
+    SCOPED_TRACE(scene);
+    const outcome steps = play(scene, false);
+    EXPECT_GT(steps.accepted, 1000u);
+    EXPECT_GT(std::count_if(steps.depth.begin(), steps.depth.end(), [](float d) { return d != 0; }), 100);
+    EXPECT_TRUE(steps == play(scene, true));
+  }
 }
 
 }  // namespace
