@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
 
 #include "render/camera/pixel_buffer.h"
 #include "render/sets/ray_pass.h"
@@ -18,9 +19,14 @@ double seconds_since(std::chrono::steady_clock::time_point t) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - t).count();
 }
 
-int run(int runs) {
+struct scene {
+  const char* name;
+  std::vector<affine_map> maps;
+  vec3 eye, look_at;
+};
+
+int run(const scene& sc, int runs, bool main_figures) {
   const int w = 640 * 2, h = 480 * 2;
-  const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
   double best_cast = 1e30, best_normals = 1e30, best_total = 1e30;
   size_t hit_count = 0;
   pixel_buffer pixels;
@@ -29,10 +35,7 @@ int run(int runs) {
     pixels.clear();
     const auto start = std::chrono::steady_clock::now();
     fset_union* u = new fset_union;
-    for (const vec3& c : corners) {
-      affine_map a;
-      a.m = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
-      a.t = scale(c, 0.5);
+    for (const affine_map& a : sc.maps) {
       fset_ref f = fset_ref::adopt(new fmap_affine(a));
       fset_ref m = fset_ref::adopt(compose_sets(f.get(), u));
       u->add(m.get());
@@ -42,8 +45,8 @@ int run(int runs) {
     analysed->release();
 
     camera_view v;
-    v.location = {0, -4, 0};
-    v.look_at = {0, 0, 0};
+    v.location = sc.eye;
+    v.look_at = sc.look_at;
     v.sky = {0, 0, 1};
     v.flags = view_location | view_look_at | view_sky;
     v.tan_half_fov = std::tan(20 * M_PI / 180);
@@ -77,17 +80,29 @@ int run(int runs) {
     best_total = std::min(best_total, seconds_since(start));
   }
   const double n = double(w) * h;
-  std::printf("rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", n,
+  std::printf("%s: rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", sc.name, n,
               hit_count, runs);
   std::printf("cast_rays         %8.3f s  %8.2f M rays/s\n", best_cast, n / best_cast / 1e6);
   std::printf("estimate_normals  %8.3f s  %8.2f M rays/s (hit rays)\n", best_normals,
               double(hit_count) / best_normals / 1e6);
   std::printf("building step     %8.3f s\n", best_total);
-  std::printf("building_seconds=%.6f\n", best_total);
+  if (main_figures) std::printf("building_seconds=%.6f\n", best_total);
   return 0;
+}
+
+int run_all(int runs) {
+  scene tetrahedron{"Sierpinski tetrahedron", {}, {0, -4, 0}, {0, 0, 0}};
+  for (const vec3& c : {vec3{1, 1, 1}, vec3{1, -1, -1}, vec3{-1, 1, -1}, vec3{-1, -1, 1}})
+    tetrahedron.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, scale(c, 0.5)});
+  // A long thin set: maps that shrink along x far more than across it.
+  scene thin{"thin dust", {}, {0.9, -2.5, 0.4}, {0.9, 0, 0}};
+  for (const vec3& t : {vec3{0, 0, 0}, vec3{1, 0, 0}, vec3{0.5, 0.1, 0}})
+    thin.maps.push_back({{0.45, 0, 0, 0, 0.3, 0, 0, 0, 0.95}, t});
+  if (int rc = run(tetrahedron, runs, true)) return rc;
+  return run(thin, runs, false);
 }
 
 }  // namespace
 }  // namespace olm
 
-int main(int argc, char** argv) { return olm::run(argc > 1 ? std::atoi(argv[1]) : 3); }
+int main(int argc, char** argv) { return olm::run_all(argc > 1 ? std::atoi(argv[1]) : 3); }
