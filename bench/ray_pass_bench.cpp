@@ -94,10 +94,12 @@ int run_all(int runs) {
   scene tetrahedron{"Sierpinski tetrahedron", {}, {0, -4, 0}, {0, 0, 0}};
   for (const vec3& c : {vec3{1, 1, 1}, vec3{1, -1, -1}, vec3{-1, 1, -1}, vec3{-1, -1, 1}})
     tetrahedron.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, scale(c, 0.5)});
-  // A long thin set: maps that shrink along x far more than across it.
-  scene thin{"thin dust", {}, {0.9, -2.5, 0.4}, {0.9, 0, 0}};
-  for (const vec3& t : {vec3{0, 0, 0}, vec3{1, 0, 0}, vec3{0.5, 0.1, 0}})
-    thin.maps.push_back({{0.45, 0, 0, 0, 0.3, 0, 0, 0, 0.95}, t});
+  // A thin square: maps that halve it across and squash it only by 0.9
+  // through its thickness, so a sphere bound of a piece shrinks by 0.9 a
+  // level where the piece shrinks by 0.5.
+  scene thin{"thin square", {}, {0.3, -1.2, 2.6}, {0, 0, 0}};
+  for (const vec3& t : {vec3{-0.5, -0.5, 0}, vec3{0.5, -0.5, 0}, vec3{-0.5, 0.5, 0}, vec3{0.5, 0.5, 0}})
+    thin.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.9}, t});
   if (int rc = run(tetrahedron, runs, true)) return rc;
   return run(thin, runs, false);
 }

@@ -538,22 +538,56 @@ struct image_reach {
   }
 };
 
-// The shape of a node's ellipsoid from its point cloud: the principal
-// frame, thin axes kept at a thousandth of the longest so the shape stays
-// invertible. Columns are semi-axis vectors; a sphere when there is no cloud.
-bool node_shape(const set_node& q, mat3& shape, mat3& inverse) {
-  affine_map t;
-  vec3 dev;
-  if (q.moments.sums.n < 4 || !principal_axes(q.moments, t, dev) || !(dev[0] > 0) || !std::isfinite(dev[0]))
-    return false;
+// The shape of a node's ellipsoid from the covariance of its points: the
+// principal frame, thin axes kept at a thousandth of the longest so the
+// shape stays invertible. Columns are semi-axis vectors.
+bool node_shape(const mat3& cov, mat3& shape, mat3& inverse) {
+  vec3 values;
+  mat3 v;
+  sym3_eigen(cov, values, &v);
+  complete_frame(v);
+  if (!(values[0] > 0) || !std::isfinite(values[0])) return false;
+  const double top = std::sqrt(values[0]);
   for (int i = 0; i < 3; ++i) {
-    const double a = std::max(dev[i], 1e-3 * dev[0]);
+    const double a = std::max(std::sqrt(std::max(values[i], 0.0)), 1e-3 * top);
     for (int j = 0; j < 3; ++j) {
-      shape[3 * j + i] = t.m[3 * i + j] * a;  // column i = row i of R, scaled
-      inverse[3 * i + j] = t.m[3 * i + j] / a;
+      shape[3 * j + i] = v[3 * j + i] * a;
+      inverse[3 * i + j] = v[3 * j + i] / a;
     }
   }
   return true;
+}
+
+// First and second moments of the measure that spreads a node's mass
+// equally over its pieces, the fixed point of x = A·y + b over the pieces:
+// the cloud's own principal axes are biased to wherever the tightening
+// stopped. False when the passes do not settle.
+struct second_moments {
+  vec3 mean{0, 0, 0};
+  mat3 second{};  // E[x·xᵀ]
+};
+
+second_moments moments_of_cloud(const set_node& q) {
+  second_moments m;
+  const point_sums& s = q.moments.sums;
+  if (s.n == 0) return m;
+  const double k = 1.0 / s.n;
+  m.mean = {s.sx * k, s.sy * k, s.sz * k};
+  m.second = {s.sxx * k, s.sxy * k, s.sxz * k, s.sxy * k, s.syy * k, s.syz * k, s.sxz * k, s.syz * k, s.szz * k};
+  return m;
+}
+
+second_moments image_moments(const affine_map& a, const second_moments& y) {
+  second_moments x;
+  x.mean = affine_apply(a, y.mean);
+  mat3 at, t;
+  mat3_transpose(at, a.m);
+  mat3_multiply(t, a.m, y.second);
+  mat3_multiply(x.second, t, at);
+  const vec3 am = mat3_apply(a.m, y.mean);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) x.second[3 * i + j] += am[i] * a.t[j] + a.t[i] * am[j] + a.t[i] * a.t[j];
+  return x;
 }
 
 struct frame_edge {
@@ -566,11 +600,60 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   const size_t n = comp.size();
   std::unordered_map<int, int> slot;
   std::vector<mat3> shape(n), inverse(n);
+  std::vector<std::vector<std::pair<affine_map, int>>> parts(n);  // map, target node
   for (size_t k = 0; k < n; ++k) {
     const set_node& q = g.nodes[comp[k]];
     if (q.set->kind() != fk_union || !(q.bound.radius > 0)) return true;
-    if (!node_shape(q, shape[k], inverse[k])) return true;
     slot[comp[k]] = static_cast<int>(k);
+    std::vector<set_node::piece> pieces;
+    if (!flatten(g, comp[k], pieces) || pieces.empty()) return true;
+    for (const set_node::piece& p : pieces) {
+      affine_map a{mat3_identity, {0, 0, 0}};
+      if (p.map) {
+        if (p.map->kind() != fk_affine) return true;
+        a = static_cast<const fmap_affine*>(p.map)->map;
+      }
+      parts[k].push_back({a, p.target});
+    }
+  }
+  // Moments: lower nodes keep theirs; this component's settle by passes.
+  std::vector<second_moments> mom(n), next_mom(n);
+  for (size_t k = 0; k < n; ++k) mom[k] = moments_of_cloud(g.nodes[comp[k]]);
+  bool settled = false;
+  for (int pass = 0; pass < kFramePasses && !settled; ++pass) {
+    if ((pass & 255) == 0 && stopped(stop)) return false;
+    double moved = 0, size = 0;
+    for (size_t k = 0; k < n; ++k) {
+      second_moments sum;
+      const double share = 1.0 / static_cast<double>(parts[k].size());
+      for (const auto& [a, t] : parts[k]) {
+        const set_node& tn = g.nodes[t];
+        const second_moments y = tn.component == c     ? mom[slot[t]]
+                                 : tn.has_second ? second_moments{tn.mean, tn.second}
+                                                 : moments_of_cloud(tn);
+        const second_moments x = image_moments(a, y);
+        sum.mean = add(sum.mean, scale(x.mean, share));
+        for (int i = 0; i < 9; ++i) sum.second[i] += x.second[i] * share;
+      }
+      for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(sum.second[i])) return true;
+        moved = std::max(moved, std::fabs(sum.second[i] - mom[k].second[i]));
+        size = std::max(size, std::fabs(sum.second[i]));
+      }
+      next_mom[k] = sum;
+    }
+    mom.swap(next_mom);
+    settled = moved <= 1e-12 * size;
+  }
+  if (!settled) return true;
+  for (size_t k = 0; k < n; ++k) {
+    g.nodes[comp[k]].second = mom[k].second;
+    g.nodes[comp[k]].mean = mom[k].mean;
+    g.nodes[comp[k]].has_second = true;
+    mat3 cov = mom[k].second;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) cov[3 * i + j] -= mom[k].mean[i] * mom[k].mean[j];
+    if (!node_shape(cov, shape[k], inverse[k])) return true;
   }
   std::vector<std::vector<frame_edge>> edges(n);
   std::vector<gain_edge> gains;

@@ -34,6 +34,11 @@ struct set_node {
   int component = -1;
   sphere bound;
   moment_sums moments;
+  // Mean and E[x·xᵀ] of the measure spread equally over the pieces, when
+  // the ellipsoid step found them.
+  vec3 mean{0, 0, 0};
+  mat3 second{};
+  bool has_second = false;
   // dimension step
   double weight = 1, scratch = 0, dimension = 0;
   int tag = -1;  // component whose dimension dominates this node's
