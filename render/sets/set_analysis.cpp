@@ -561,7 +561,7 @@ bool node_shape(const mat3& cov, mat3& shape, mat3& inverse) {
 // First and second moments of the measure that spreads a node's mass
 // equally over its pieces, the fixed point of x = A·y + b over the pieces:
 // the cloud's own principal axes are biased to wherever the tightening
-// stopped. False when the passes do not settle.
+// stopped.
 struct second_moments {
   vec3 mean{0, 0, 0};
   mat3 second{};  // E[x·xᵀ]
@@ -659,18 +659,11 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   std::vector<gain_edge> gains;
   for (size_t k = 0; k < n; ++k) {
     const set_node& q = g.nodes[comp[k]];
-    std::vector<set_node::piece> pieces;
-    if (!flatten(g, comp[k], pieces)) return true;
-    for (const set_node::piece& p : pieces) {
-      const set_node& t = g.nodes[p.target];
-      affine_map a{mat3_identity, {0, 0, 0}};
-      if (p.map) {
-        if (p.map->kind() != fk_affine) return true;
-        a = static_cast<const fmap_affine*>(p.map)->map;
-      }
+    for (const auto& [a, target] : parts[k]) {
+      const set_node& t = g.nodes[target];
       mat3 m;
       if (t.component == c) {
-        const int ts = slot[p.target];
+        const int ts = slot[target];
         mat3_multiply(m, a.m, shape[ts]);
         mat3_multiply(m, inverse[k], m);
         const vec3 o = mat3_apply(inverse[k], sub(affine_apply(a, t.bound.centre), q.bound.centre));
