@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <vector>
 
 #include "render/camera/pixel_buffer.h"
 #include "render/sets/ray_pass.h"
@@ -27,9 +28,14 @@ double thread_cpu_seconds() {
   return double(t.tv_sec) + t.tv_nsec * 1e-9;
 }
 
-int run(int runs) {
+struct scene {
+  const char* name;
+  std::vector<affine_map> maps;
+  vec3 eye, look_at;
+};
+
+int run(const scene& sc, int runs, bool main_figures) {
   const int w = 640 * 2, h = 480 * 2;
-  const vec3 corners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
   double best_cast = 1e30, best_normals = 1e30, best_total = 1e30, best_cpu = 1e30;
   size_t hit_count = 0;
   pixel_buffer pixels;
@@ -39,10 +45,7 @@ int run(int runs) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu_start = thread_cpu_seconds();
     fset_union* u = new fset_union;
-    for (const vec3& c : corners) {
-      affine_map a;
-      a.m = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
-      a.t = scale(c, 0.5);
+    for (const affine_map& a : sc.maps) {
       fset_ref f = fset_ref::adopt(new fmap_affine(a));
       fset_ref m = fset_ref::adopt(compose_sets(f.get(), u));
       u->add(m.get());
@@ -52,8 +55,8 @@ int run(int runs) {
     analysed->release();
 
     camera_view v;
-    v.location = {0, -4, 0};
-    v.look_at = {0, 0, 0};
+    v.location = sc.eye;
+    v.look_at = sc.look_at;
     v.sky = {0, 0, 1};
     v.flags = view_location | view_look_at | view_sky;
     v.tan_half_fov = std::tan(20 * M_PI / 180);
@@ -88,18 +91,34 @@ int run(int runs) {
     best_cpu = std::min(best_cpu, thread_cpu_seconds() - cpu_start);
   }
   const double n = double(w) * h;
-  std::printf("rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", n,
+  std::printf("%s: rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", sc.name, n,
               hit_count, runs);
   std::printf("cast_rays         %8.3f s  %8.2f M rays/s\n", best_cast, n / best_cast / 1e6);
   std::printf("estimate_normals  %8.3f s  %8.2f M rays/s (hit rays)\n", best_normals,
               double(hit_count) / best_normals / 1e6);
   std::printf("building step     %8.3f s  (CPU %.3f s)\n", best_total, best_cpu);
-  std::printf("building_seconds=%.6f\n", best_total);
-  std::printf("building_cpu_seconds=%.6f\n", best_cpu);
+  if (main_figures) {
+    std::printf("building_seconds=%.6f\n", best_total);
+    std::printf("building_cpu_seconds=%.6f\n", best_cpu);
+  }
   return 0;
+}
+
+int run_all(int runs) {
+  scene tetrahedron{"Sierpinski tetrahedron", {}, {0, -4, 0}, {0, 0, 0}};
+  for (const vec3& c : {vec3{1, 1, 1}, vec3{1, -1, -1}, vec3{-1, 1, -1}, vec3{-1, -1, 1}})
+    tetrahedron.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, scale(c, 0.5)});
+  // A thin square: maps that halve it across and squash it only by 0.9
+  // through its thickness, so a sphere bound of a piece shrinks by 0.9 a
+  // level where the piece shrinks by 0.5.
+  scene thin{"thin square", {}, {0.3, -1.2, 2.6}, {0, 0, 0}};
+  for (const vec3& t : {vec3{-0.5, -0.5, 0}, vec3{0.5, -0.5, 0}, vec3{-0.5, 0.5, 0}, vec3{0.5, 0.5, 0}})
+    thin.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.9}, t});
+  if (int rc = run(tetrahedron, runs, true)) return rc;
+  return run(thin, runs, false);
 }
 
 }  // namespace
 }  // namespace olm
 
-int main(int argc, char** argv) { return olm::run(argc > 1 ? std::atoi(argv[1]) : 3); }
+int main(int argc, char** argv) { return olm::run_all(argc > 1 ? std::atoi(argv[1]) : 3); }

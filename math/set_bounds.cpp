@@ -46,7 +46,9 @@ void set_bounds::apply_linear(const mat3& a) {
   for (int row = 0; row < 3; ++row) {
     for (int k = 0; k < 3; ++k) frame[3 * row + k] = u[3 * row + k] * axes[k];
   }
-  radius = axes[0];
+  // The frame may be an ellipsoid tighter than the base sphere in some
+  // directions; both hold the set, so the smaller image bound does.
+  radius = std::min(axes[0], sigma[0] * base_radius);
   ++map_count;
 }
 

@@ -31,7 +31,7 @@ struct set_bounds {
 
   // Maps the ellipsoid and J by the linear part a of an affine map whose
   // translation the caller has already applied to the centre. The radius
-  // becomes the largest semi-axis.
+  // becomes the largest semi-axis, or the base sphere's image when smaller.
   void apply_linear(const mat3& a);
 };
 

@@ -45,6 +45,8 @@ constexpr int kCollapsePasses = 64;
 // contain the attractor whether it converged or not.
 constexpr int kCentrePasses = 1001;
 constexpr int kBoundPasses = 200000;
+// Passes of the ellipsoid scales; they end with the same tail bound.
+constexpr int kFramePasses = 20000;
 // Frontier examinations of one tightening, and its threshold factor.
 constexpr int kTightenExaminations = 1000000;
 constexpr double kTightenFactor = 0.05;

@@ -1,6 +1,8 @@
 // The sets and maps of the set graph.
 #include "render/sets/fset.h"
 
+#include <algorithm>
+
 namespace olm {
 
 bool fset::sample_point(vec3& p, int i) const {
@@ -103,6 +105,7 @@ bool fset_compos::sample_point(vec3& p, int i) const {
 
 void fset_union::clear() {
   radius = -1;
+  has_frame = false;
   member* m = first;
   first = last = nullptr;
   while (m) {
@@ -120,6 +123,16 @@ bool fset_union::map_bounds(set_bounds& b) const {
   b.radius = radius;
   b.valid = 1;
   b.reset(radius);
+  if (has_frame) {
+    // Both bodies about the ellipsoid's centre; the sphere grown to hold
+    // the union's own sphere.
+    const double grown = radius + length(sub(frame_centre, centre));
+    b.centre = frame_centre;
+    b.reset(grown);
+    b.frame = frame;
+    b.axes = frame_axes;
+    b.radius = std::min(grown, frame_axes[0]);
+  }
   return true;
 }
 

@@ -96,6 +96,13 @@ class fset_union final : public fset {
   double dimension = 0;
   member* first = nullptr;
   member* last = nullptr;
+  // An ellipsoid about the centre that also holds the attractor: columns are
+  // its semi-axis vectors, lengths largest first. Long thin pieces take their
+  // bound from it, since the sphere mapped by a squashing map stays wide.
+  bool has_frame = false;
+  vec3 frame_centre{0, 0, 0};
+  mat3 frame{};
+  vec3 frame_axes{0, 0, 0};
 };
 
 class fset_iter : public fast_obj {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "math/mat3.h"
 #include "math/miniball.h"
 #include "math/sym3.h"
 #include "render/render_limits.h"
@@ -236,6 +237,68 @@ vec3 image_of(const fset* map, vec3 p) {
   return p;
 }
 
+// The loops of a component contract when every cycle of in-component
+// pieces multiplies its stretches to less than 1; a single map may stretch.
+struct gain_edge {
+  int from, to;
+  double log_stretch;
+};
+
+// Weights v (largest 1) with stretch·v[to] <= rho·v[from] on every edge, so
+// the radius iteration contracts by rho in the norm max |r_k| / v_k: the
+// longest paths of log(stretch / rho). False when some cycle's gain reaches
+// rho^length (the paths then grow without end).
+bool contraction_weights(int n, const std::vector<gain_edge>& edges, double rho, std::vector<double>& v) {
+  std::vector<double> lv(n, 0.0);
+  const double lr = std::log(rho);
+  for (int pass = 0;; ++pass) {
+    bool changed = false;
+    for (const gain_edge& e : edges) {
+      const double through = e.log_stretch - lr + lv[e.to];
+      if (through > lv[e.from]) {
+        lv[e.from] = through;
+        changed = true;
+      }
+    }
+    if (!changed) break;
+    if (pass >= n) return false;
+  }
+  const double top = *std::max_element(lv.begin(), lv.end());
+  v.resize(n);
+  for (int k = 0; k < n; ++k) {
+    // A spread beyond this is no sensible scene, and the weights would
+    // underflow.
+    if (!(top - lv[k] < 600)) return false;
+    v[k] = std::exp(lv[k] - top);
+  }
+  return true;
+}
+
+// The rate and weights of the radius iteration: halfway (in logarithm)
+// between the loops' largest gain, found by bisection, and 1. False when
+// the loops do not contract.
+bool contraction_rate(int n, const std::vector<gain_edge>& edges, const stop_poll& stop, double& rho,
+                      std::vector<double>& v) {
+  // A floor keeps the weights finite when no loop stretches at all.
+  double lo = std::log(1e-3), hi = 0;
+  if (contraction_weights(n, edges, std::exp(lo), v)) {
+    rho = 1e-3;
+    return true;
+  }
+  if (!contraction_weights(n, edges, std::nextafter(1.0, 0.0), v)) return false;
+  for (int step = 0; step < 40; ++step) {
+    if (stopped(stop)) return false;
+    const double mid = (lo + hi) / 2;
+    if (contraction_weights(n, edges, std::exp(mid), v))
+      hi = mid;
+    else
+      lo = mid;
+  }
+  rho = std::exp(hi / 2);
+  if (!(rho < 1)) rho = std::exp(hi);
+  return rho < 1 && contraction_weights(n, edges, rho, v);
+}
+
 bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll& stop) {
   for (int q : comp)
     if (g.nodes[q].set->kind() != fk_union) {
@@ -246,7 +309,7 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   std::vector<std::vector<set_node::piece>> pieces(comp.size());
   std::unordered_map<int, int> slot;
   for (size_t k = 0; k < comp.size(); ++k) slot[comp[k]] = static_cast<int>(k);
-  double contraction = 0;
+  std::vector<gain_edge> gains;
   for (size_t k = 0; k < comp.size(); ++k) {
     if (g.nodes[comp[k]].pieces.empty() || !flatten(g, comp[k], pieces[k]) || pieces[k].empty())
       return false;
@@ -254,11 +317,13 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
       if (g.nodes[p.target].component == c) {
         const double s = stretch_of(p.map);
         if (!(s >= 0) || !std::isfinite(s)) return false;
-        contraction = std::max(contraction, s);
+        if (s > 0) gains.push_back({static_cast<int>(k), slot[p.target], std::log(s)});
       }
   }
   // The spheres are an invariant family only when every loop contracts.
-  if (!(contraction < 1)) return false;
+  double contraction = 0;
+  std::vector<double> weight;
+  if (!contraction_rate(static_cast<int>(comp.size()), gains, stop, contraction, weight)) return false;
 
   // Centres: the mean of the members' images of their targets' centres,
   // iterated towards its fixed point. Any centre gives a valid sphere; a
@@ -276,18 +341,22 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
         sum = add(sum, image_of(p.map, from));
       }
       next[k] = scale(sum, 1.0 / static_cast<double>(pieces[k].size()));
-      if (!finite3(next[k])) return false;
+      // A stretching map may drive the mean away; the last finite centres
+      // still give valid spheres.
+      if (!finite3(next[k])) {
+        moved = 0;
+        break;
+      }
       moved = std::max(moved, length(sub(next[k], centre[k])));
       size = std::max(size, length(next[k]));
     }
+    if (moved == 0) break;
     centre.swap(next);
     if (moved <= 1e-15 * (1 + size)) break;
   }
 
   // Radii: r_q = max over pieces of |A(c_t) − c_q| + σ1(A)·r_t, a max-plus
-  // contraction of factor `contraction`; iterated from 0 it rises to the
-  // fixed point, and the tail bound s/(1 − s)·(last change) added at the end
-  // makes the result an upper bound however early it stopped.
+  // map that contracts by `contraction` in the weighted norm.
   std::vector<bound_edge> edges;
   std::vector<size_t> first(n + 1, 0);
   for (size_t k = 0; k < n; ++k) {
@@ -312,7 +381,7 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   }
   first[n] = edges.size();
   std::vector<double> r(n, 0), rn(n, 0);
-  double change = 0;
+  double change = 0;  // in the weighted norm
   for (int pass = 0; pass < kBoundPasses; ++pass) {
     if ((pass & 1023) == 0 && stopped(stop)) return false;
     change = 0;
@@ -326,18 +395,21 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
       }
       if (!std::isfinite(v)) return false;
       rn[k] = v;
-      change = std::max(change, std::fabs(v - r[k]));
+      change = std::max(change, std::fabs(v - r[k]) / weight[k]);
       largest = std::max(largest, v);
     }
     r.swap(rn);
     if (change * contraction <= 1e-13 * largest * (1 - contraction)) break;
   }
-  const double tail = contraction > 0 ? change * contraction / (1 - contraction) : 0;
+  // Iterated from 0 the radii rise to the fixed point, which lies within
+  // rho/(1 − rho)·(last change) of them in the weighted norm.
+  const double tail = change * contraction / (1 - contraction);
+  for (size_t k = 0; k < n; ++k) r[k] += tail * weight[k];
   for (size_t k = 0; k < n; ++k) {
     set_node& q = g.nodes[comp[k]];
     // A radius of 0 would read as "no bound"; a point attractor gets a
     // sphere of rounding size.
-    const double rad = std::max(r[k] + tail, 1e-12 * (1 + length(centre[k])));
+    const double rad = std::max(r[k], 1e-12 * (1 + length(centre[k])));
     if (!std::isfinite(rad)) return false;
     q.bound = {centre[k], rad};
     auto* u = static_cast<fset_union*>(q.set);
@@ -355,7 +427,7 @@ bool bound_components(set_graph& g, const stop_poll& stop) {
   return true;
 }
 
-bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop) {
+bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop, bool collect) {
   set_node& q = g.nodes[qi];
   if (q.set->kind() != fk_union || !(q.bound.radius > 0)) return false;
   const double threshold = q.bound.radius * 2 / 3 * factor;
@@ -403,7 +475,7 @@ bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop) 
   double rho = 0;
   for (const sphere& s : frontier) {
     mb.add(s.centre);
-    q.moments.add(s.centre);
+    if (collect) q.moments.add(s.centre);
     rho = std::max(rho, s.radius);
   }
   mb.build();
@@ -413,6 +485,255 @@ bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop) 
   auto* u = static_cast<fset_union*>(q.set);
   u->centre = q.bound.centre;
   u->radius = rad;
+  return true;
+}
+
+namespace {
+
+// An image ellipsoid o + M·(unit ball) seen from the origin: its farthest
+// point's distance. It is sqrt(|o|² + max over unit u of uᵀSu + 2gᵀu), S =
+// MᵀM and g = Mᵀo, and every γ above S's largest eigenvalue bounds that
+// maximum by γ + Σ g_i²/(γ − μ_i); the best γ lies within |g| of it.
+struct image_reach {
+  vec3 mu{0, 0, 0};  // eigenvalues of MᵀM, largest first
+  vec3 g{0, 0, 0};   // Mᵀo in their eigenvectors
+  double oo = 0, norm = 0;
+  image_reach() = default;
+  image_reach(const vec3& o, const mat3& m) {
+    mat3 mt, gram, vectors;
+    mat3_transpose(mt, m);
+    mat3_row_gram(gram, mt);
+    sym3_eigen(gram, mu, &vectors);
+    complete_frame(vectors);
+    const vec3 mto = mat3_apply(mt, o);
+    for (int i = 0; i < 3; ++i) g[i] = dot(mat3_column(vectors, i), mto);
+    oo = dot(o, o);
+    norm = std::sqrt(std::max(mu[0], 0.0));
+  }
+  // The reach when M is scaled by k ≥ 0.
+  double operator()(double k) const {
+    const double trivial = std::sqrt(oo) + k * norm;
+    const vec3 mk{mu[0] * k * k, mu[1] * k * k, mu[2] * k * k};
+    const vec3 gk = scale(g, k);
+    const double gg = length(gk);
+    if (!(gg > 0)) return std::sqrt(oo + std::max(mk[0], 0.0)) * (1 + 1e-12);
+    const double floor = mk[0] + 1e-12 * (std::fabs(mk[0]) + gg);
+    auto value = [&](double gamma) {
+      double v = gamma;
+      for (int i = 0; i < 3; ++i) v += gk[i] * gk[i] / (gamma - mk[i]);
+      return v;
+    };
+    double lo = floor, hi = floor + gg, best = value(hi);
+    for (int step = 0; step < 80; ++step) {
+      const double a = lo + (hi - lo) / 3, b = hi - (hi - lo) / 3;
+      const double va = value(a), vb = value(b);
+      best = std::min(best, std::min(va, vb));
+      if (va < vb)
+        hi = b;
+      else
+        lo = a;
+    }
+    const double reach = std::sqrt(std::max(oo + best, 0.0)) * (1 + 1e-12);
+    return std::isfinite(reach) ? std::min(reach, trivial * (1 + 1e-12)) : trivial;
+  }
+};
+
+// The shape of a node's ellipsoid from the covariance of its points: the
+// principal frame, thin axes kept at a thousandth of the longest so the
+// shape stays invertible. Columns are semi-axis vectors.
+bool node_shape(const mat3& cov, mat3& shape, mat3& inverse) {
+  vec3 values;
+  mat3 v;
+  sym3_eigen(cov, values, &v);
+  complete_frame(v);
+  if (!(values[0] > 0) || !std::isfinite(values[0])) return false;
+  const double top = std::sqrt(values[0]);
+  for (int i = 0; i < 3; ++i) {
+    const double a = std::max(std::sqrt(std::max(values[i], 0.0)), 1e-3 * top);
+    for (int j = 0; j < 3; ++j) {
+      shape[3 * j + i] = v[3 * j + i] * a;
+      inverse[3 * i + j] = v[3 * j + i] / a;
+    }
+  }
+  return true;
+}
+
+// First and second moments of the measure that spreads a node's mass
+// equally over its pieces, the fixed point of x = A·y + b over the pieces:
+// the cloud's own principal axes are biased to wherever the tightening
+// stopped.
+struct second_moments {
+  vec3 mean{0, 0, 0};
+  mat3 second{};  // E[x·xᵀ]
+};
+
+second_moments moments_of_cloud(const set_node& q) {
+  second_moments m;
+  const point_sums& s = q.moments.sums;
+  if (s.n == 0) return m;
+  const double k = 1.0 / s.n;
+  m.mean = {s.sx * k, s.sy * k, s.sz * k};
+  m.second = {s.sxx * k, s.sxy * k, s.sxz * k, s.sxy * k, s.syy * k, s.syz * k, s.sxz * k, s.syz * k, s.szz * k};
+  return m;
+}
+
+second_moments image_moments(const affine_map& a, const second_moments& y) {
+  second_moments x;
+  x.mean = affine_apply(a, y.mean);
+  mat3 at, t;
+  mat3_transpose(at, a.m);
+  mat3_multiply(t, a.m, y.second);
+  mat3_multiply(x.second, t, at);
+  const vec3 am = mat3_apply(a.m, y.mean);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) x.second[3 * i + j] += am[i] * a.t[j] + a.t[i] * am[j] + a.t[i] * a.t[j];
+  return x;
+}
+
+struct frame_edge {
+  int target;  // slot in the component, or -1 for a fixed image
+  image_reach reach;
+};
+
+bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll& stop) {
+  const int c = g.nodes[comp.front()].component;
+  const size_t n = comp.size();
+  std::unordered_map<int, int> slot;
+  std::vector<mat3> shape(n), inverse(n);
+  std::vector<std::vector<std::pair<affine_map, int>>> parts(n);  // map, target node
+  for (size_t k = 0; k < n; ++k) {
+    const set_node& q = g.nodes[comp[k]];
+    if (q.set->kind() != fk_union || !(q.bound.radius > 0)) return true;
+    slot[comp[k]] = static_cast<int>(k);
+    std::vector<set_node::piece> pieces;
+    if (!flatten(g, comp[k], pieces) || pieces.empty()) return true;
+    for (const set_node::piece& p : pieces) {
+      affine_map a{mat3_identity, {0, 0, 0}};
+      if (p.map) {
+        if (p.map->kind() != fk_affine) return true;
+        a = static_cast<const fmap_affine*>(p.map)->map;
+      }
+      parts[k].push_back({a, p.target});
+    }
+  }
+  // Moments: lower nodes keep theirs; this component's settle by passes.
+  std::vector<second_moments> mom(n), next_mom(n);
+  for (size_t k = 0; k < n; ++k) mom[k] = moments_of_cloud(g.nodes[comp[k]]);
+  bool settled = false;
+  for (int pass = 0; pass < kFramePasses && !settled; ++pass) {
+    if ((pass & 255) == 0 && stopped(stop)) return false;
+    double moved = 0, size = 0;
+    for (size_t k = 0; k < n; ++k) {
+      second_moments sum;
+      const double share = 1.0 / static_cast<double>(parts[k].size());
+      for (const auto& [a, t] : parts[k]) {
+        const set_node& tn = g.nodes[t];
+        const second_moments y = tn.component == c     ? mom[slot[t]]
+                                 : tn.has_second ? second_moments{tn.mean, tn.second}
+                                                 : moments_of_cloud(tn);
+        const second_moments x = image_moments(a, y);
+        sum.mean = add(sum.mean, scale(x.mean, share));
+        for (int i = 0; i < 9; ++i) sum.second[i] += x.second[i] * share;
+      }
+      for (int i = 0; i < 9; ++i) {
+        if (!std::isfinite(sum.second[i])) return true;
+        moved = std::max(moved, std::fabs(sum.second[i] - mom[k].second[i]));
+        size = std::max(size, std::fabs(sum.second[i]));
+      }
+      next_mom[k] = sum;
+    }
+    mom.swap(next_mom);
+    settled = moved <= 1e-12 * size;
+  }
+  if (!settled) return true;
+  for (size_t k = 0; k < n; ++k) {
+    g.nodes[comp[k]].second = mom[k].second;
+    g.nodes[comp[k]].mean = mom[k].mean;
+    g.nodes[comp[k]].has_second = true;
+    mat3 cov = mom[k].second;
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) cov[3 * i + j] -= mom[k].mean[i] * mom[k].mean[j];
+    if (!node_shape(cov, shape[k], inverse[k])) return true;
+  }
+  std::vector<std::vector<frame_edge>> edges(n);
+  std::vector<gain_edge> gains;
+  for (size_t k = 0; k < n; ++k) {
+    const set_node& q = g.nodes[comp[k]];
+    for (const auto& [a, target] : parts[k]) {
+      const set_node& t = g.nodes[target];
+      mat3 m;
+      if (t.component == c) {
+        const int ts = slot[target];
+        mat3_multiply(m, a.m, shape[ts]);
+        mat3_multiply(m, inverse[k], m);
+        const vec3 o = mat3_apply(inverse[k], sub(affine_apply(a, t.bound.centre), q.bound.centre));
+        edges[k].push_back({ts, image_reach(o, m)});
+        const double s = edges[k].back().reach.norm;
+        if (!std::isfinite(s)) return true;
+        if (s > 0) gains.push_back({static_cast<int>(k), ts, std::log(s)});
+      } else {
+        // A lower node's ellipsoid, or its sphere.
+        vec3 centre = t.bound.centre;
+        mat3 e{t.bound.radius, 0, 0, 0, t.bound.radius, 0, 0, 0, t.bound.radius};
+        if (t.set->kind() == fk_union) {
+          const auto* u = static_cast<const fset_union*>(t.set);
+          centre = u->centre;
+          if (u->has_frame) e = u->frame;
+        }
+        mat3_multiply(m, a.m, e);
+        mat3_multiply(m, inverse[k], m);
+        const vec3 o = mat3_apply(inverse[k], sub(affine_apply(a, centre), q.bound.centre));
+        edges[k].push_back({-1, image_reach(o, m)});
+      }
+    }
+  }
+  double rho = 0;
+  std::vector<double> weight;
+  if (!contraction_rate(static_cast<int>(n), gains, stop, rho, weight)) return !stopped(stop);
+
+  // Scales of the shapes: the least fixed point of λ_q = max over pieces of
+  // the reach of the piece's image of its target's ellipsoid, bounded as the
+  // radii are.
+  std::vector<double> lam(n, 0), next(n, 0);
+  double change = 0;
+  for (int pass = 0; pass < kFramePasses; ++pass) {
+    if ((pass & 255) == 0 && stopped(stop)) return false;
+    change = 0;
+    double largest = 0;
+    for (size_t k = 0; k < n; ++k) {
+      double v = 0;
+      for (const frame_edge& e : edges[k]) v = std::max(v, e.reach(e.target >= 0 ? lam[e.target] : 1.0));
+      if (!std::isfinite(v)) return true;
+      next[k] = v;
+      change = std::max(change, std::fabs(v - lam[k]) / weight[k]);
+      largest = std::max(largest, v);
+    }
+    lam.swap(next);
+    if (change * rho <= 1e-13 * largest * (1 - rho)) break;
+  }
+  const double tail = change * rho / (1 - rho);
+  for (size_t k = 0; k < n; ++k) {
+    const double l = lam[k] + tail * weight[k];
+    if (!std::isfinite(l) || !(l > 0)) continue;
+    auto* u = static_cast<fset_union*>(g.nodes[comp[k]].set);
+    mat3 f = shape[k];
+    for (double& x : f) x *= l;
+    vec3 axes;
+    for (int i = 0; i < 3; ++i) axes[i] = length(mat3_column(f, i));
+    if (!(axes[0] < u->radius)) continue;  // the sphere is as good
+    u->frame = f;
+    u->frame_axes = axes;
+    u->frame_centre = u->centre;
+    u->has_frame = true;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool bound_frames(set_graph& g, const stop_poll& stop) {
+  for (const std::vector<int>& comp : g.components)
+    if (!frame_component(g, comp, stop)) return false;
   return true;
 }
 
@@ -426,6 +747,15 @@ fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
     for (int q : comp)
       if (tightening && g.nodes[q].set->kind() == fk_union)
         tightening = tighten_sphere(g, q, kTightenFactor, stop);
+  if (stopped(stop)) return nullptr;
+  if (!bound_frames(g, stop)) return nullptr;
+  // Thin pieces now have thin bounds, so a sphere that the first tightening
+  // could not reach within its budget may shrink now.
+  tightening = true;
+  for (const std::vector<int>& comp : g.components)
+    for (int q : comp)
+      if (tightening && g.nodes[q].set->kind() == fk_union)
+        tightening = tighten_sphere(g, q, kTightenFactor, stop, false);
   if (stopped(stop)) return nullptr;
   for (size_t c = 0; c < g.components.size(); ++c)
     if (!dimension_and_weights(g, static_cast<int>(c), stop)) return nullptr;

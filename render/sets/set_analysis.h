@@ -34,6 +34,11 @@ struct set_node {
   int component = -1;
   sphere bound;
   moment_sums moments;
+  // Mean and E[x·xᵀ] of the measure spread equally over the pieces, when
+  // the ellipsoid step found them.
+  vec3 mean{0, 0, 0};
+  mat3 second{};
+  bool has_second = false;
   // dimension step
   double weight = 1, scratch = 0, dimension = 0;
   int tag = -1;  // component whose dimension dominates this node's
@@ -59,8 +64,16 @@ bool build_set_graph(fset_union* root, set_graph& g);
 // does not contract, a union has no members or the stop was requested.
 bool bound_components(set_graph& g, const stop_poll& stop);
 // Shrinks q's sphere to a ball around a frontier of pieces smaller than
-// factor·(2/3)·r; also fills q's moment sums with the frontier's centres.
-bool tighten_sphere(set_graph& g, int q, double factor, const stop_poll& stop);
+// factor·(2/3)·r; also fills q's moment sums with the frontier's centres
+// when collect is set.
+bool tighten_sphere(set_graph& g, int q, double factor, const stop_poll& stop, bool collect = true);
+
+// Ellipsoids about the spheres' centres that hold the attractors, for the
+// unions whose ellipsoid's longest axis is shorter than their radius: an
+// invariant family over each node's principal frame, so long thin pieces
+// get bounds as thin as they are. A component whose loops do not contract
+// in these shapes keeps its spheres alone. False only on a stop request.
+bool bound_frames(set_graph& g, const stop_poll& stop);
 
 // The whole analysis; a new reference to the root union (whose members, in
 // order, are the pieces for the root's edges) or null on failure.

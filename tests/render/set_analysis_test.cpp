@@ -8,6 +8,7 @@
 #include <random>
 #include <string>
 
+#include "math/mat3.h"
 #include "render/sets/dimension_weights.h"
 #include "tests/math/geometry_testing.h"
 
@@ -190,6 +191,122 @@ TEST(SetAnalysis, BoundedOrFailingCleanly) {
     // The attractor is the fixed point (2, 0, 0).
     EXPECT_TRUE(inside({2, 0, 0}, s.u->centre, s.u->radius));
   }
+}
+
+affine_map diagonal(vec3 d, vec3 t) { return {{d[0], 0, 0, 0, d[1], 0, 0, 0, d[2]}, t}; }
+
+bool inside_bound(const vec3& p, const set_bounds& b) { return inside(p, b.centre, b.radius); }
+
+// Inside the ellipsoid centre + frame·(unit ball).
+bool inside_frame(const vec3& p, const fset_union& u) {
+  mat3 f = u.frame;
+  if (!mat3_inverse(f)) return false;
+  return length(mat3_apply(f, sub(p, u.frame_centre))) <= 1 + 1e-9;
+}
+
+TEST(SetAnalysis, ThinAttractorsGetThinPieceBounds) {
+  struct thin_case {
+    std::string name;
+    std::vector<affine_map> maps;
+    double sigma;  // the maps' largest stretch
+  };
+  const thin_case cases[] = {
+      // Squashed across more than along: a segment along x whose pieces'
+      // sphere bounds (0.9 of the root's) would be far wider than the pieces.
+      {"segment of squashing maps", {diagonal({0.5, 0.9, 0.9}, {0, 0, 0}), diagonal({0.5, 0.9, 0.9}, {1, 0, 0})}, 0.9},
+      {"thin dust in a plane",
+       {diagonal({0.45, 0.3, 0.95}, {0, 0, 0}), diagonal({0.45, 0.3, 0.95}, {1, 0, 0}),
+        diagonal({0.45, 0.3, 0.95}, {0.5, 0.1, 0})},
+       0.95},
+  };
+  for (const thin_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    self_similar s(k.maps);
+    fset_union* out = analyse_set_graph(s.u);
+    ASSERT_EQ(out, s.u);
+    out->release();
+    ASSERT_TRUE(s.u->has_frame);
+    std::vector<set_bounds> pieces;
+    for (fset_union::member* m = s.u->first; m; m = m->next) {
+      set_bounds b;
+      ASSERT_TRUE(m->set->map_bounds(b));
+      pieces.push_back(b);
+    }
+    // Three levels down a sphere would give sigma³·r; the pieces are far
+    // smaller along the stretch.
+    for (const affine_map& a : k.maps) {
+      fset_ref f = fset_ref::adopt(new fmap_affine(a));
+      fset_ref deep = fset_ref::share(s.u);
+      for (int level = 0; level < 3; ++level) deep = fset_ref::adopt(compose_sets(f.get(), deep.get()));
+      set_bounds b;
+      ASSERT_TRUE(deep->map_bounds(b));
+      EXPECT_LE(b.radius, 0.5 * std::pow(k.sigma, 3) * s.u->radius);
+    }
+    std::mt19937 gen(5);
+    vec3 p{0, 0, 0};
+    size_t outside = 0;
+    for (int i = 0; i < 1000000; ++i) {
+      const size_t j = gen() % k.maps.size();
+      p = affine_apply(k.maps[j], p);
+      if (i < 400) continue;  // 0.95^400: on the attractor to rounding
+      if (!inside(p, s.u->centre, s.u->radius) || !inside_frame(p, *s.u) || !inside_bound(p, pieces[j]))
+        ++outside;
+    }
+    EXPECT_EQ(outside, 0u);
+  }
+}
+
+// Two unions that hold each other's images: u = {A∘v, E∘v}, v = {B∘u, D∘u}.
+struct two_cycle {
+  fset_union* u = new fset_union;
+  fset_union* v = new fset_union;
+  std::vector<affine_map> into_u, into_v;  // maps of u's and v's members
+  two_cycle(std::vector<affine_map> mu, std::vector<affine_map> mv) : into_u(std::move(mu)), into_v(std::move(mv)) {
+    for (const affine_map& a : into_u) add(u, a, v);
+    for (const affine_map& a : into_v) add(v, a, u);
+  }
+  static void add(fset_union* to, const affine_map& a, fset_union* target) {
+    fset_ref f = fset_ref::adopt(new fmap_affine(a));
+    fset_ref c = fset_ref::adopt(compose_sets(f.get(), target));
+    to->add(c.get());
+  }
+  ~two_cycle() {
+    u->clear();
+    v->clear();
+    u->release();
+    v->release();
+  }
+};
+
+TEST(SetAnalysis, LoopsThatContractOverallPassWithAStretchingMap) {
+  // u's maps stretch by 1.5 and v's shrink by 0.5: every way around the
+  // loop contracts by 0.75 or less.
+  two_cycle g({scaled(1.5, {0, 0, 0}), scaled(0.4, {3, 0, 0})}, {scaled(0.5, {0, 1, 0}), scaled(0.5, {1, 0, 0})});
+  fset_union* out = analyse_set_graph(g.u);
+  ASSERT_TRUE(out);
+  out->release();
+  ASSERT_GT(g.u->radius, 0);
+  ASSERT_GT(g.v->radius, 0);
+  EXPECT_TRUE(std::isfinite(g.u->dimension));
+  // Chaos game backwards along the edges: a point of v's attractor mapped
+  // by one of u's maps is a point of u's, and the other way round.
+  std::mt19937 gen(11);
+  vec3 p{0, 0, 0};
+  bool in_u = true;
+  size_t outside = 0;
+  for (int i = 0; i < 1000000; ++i) {
+    const std::vector<affine_map>& maps = in_u ? g.into_v : g.into_u;
+    p = affine_apply(maps[gen() % maps.size()], p);
+    in_u = !in_u;
+    if (i < 200) continue;
+    const fset_union* holder = in_u ? g.u : g.v;
+    if (!inside(p, holder->centre, holder->radius)) ++outside;
+  }
+  EXPECT_EQ(outside, 0u);
+
+  SCOPED_TRACE("a loop whose product is 1 still fails");
+  two_cycle flat({scaled(2, {0, 0, 0}), scaled(0.4, {3, 0, 0})}, {scaled(0.5, {0, 1, 0}), scaled(0.5, {1, 0, 0})});
+  EXPECT_FALSE(analyse_set_graph(flat.u));
 }
 
 TEST(SetAnalysis, StopRequestEndsIt) {
