@@ -1,8 +1,10 @@
 // What the sanitizers report of the libraries under the window, not of us.
 //
-// Fontconfig keeps caches for the life of the process; leak checking counts
-// them when Qt's fonts load.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+// Fontconfig keeps caches for the life of the process, and so does the
+// D-Bus connection Qt opens on a real X display; leak checking counts them.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libdbus-1.so\n";
+}
 
 // Qt's painting pool and its network thread (which the update check starts)
 // sync through Qt's and GLib's own atomics, which the thread checker cannot
