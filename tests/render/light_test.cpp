@@ -331,18 +331,26 @@ TEST_F(LightThreads, UpdatesDuringARenderAreSeenWhole) {
       "ifs.worker.set_ifs{cam, lamp, fill, t}\n"
       "ifs.worker.set_ifs(cam)\n"
       "ifs.worker.start()\n"
-      "local i, start = 0, os.clock()\n"
-      "while os.clock() - start < 1 do\n"
-      "  i = i + 1\n"
-      "  local k = i % 7\n"
+      "updates, go_on = 0, true\n"
+      "while go_on do\n"
+      "  updates = updates + 1\n"
+      "  local k = updates % 7\n"
       "  ifs.update(fill, {location = {k, k, k}, color = {k, k, k, k}, attenuation = {k, 0, 0}})\n"
-      "  if i == 100 then ifs.update(lamp, {location = {3, 1, 3}}) ifs.worker.update() end\n"
+      "  if updates == 100 then ifs.update(lamp, {location = {3, 1, 3}}) ifs.worker.update() end\n"
       "end\n"
-      "updates = i\n"
       "ifs.worker.stop()\n",
       [&](int64_t) {
         if (!watched) watched = light("fill");
         if (!watched) return;
+        // The updates go on until the render has filled the moved lamp's
+        // cube, however slow the machine.
+        ifs_light* lamp = light("lamp");
+        if (lamp && lamp->parameters().location[1] == 1 && lamp->sample_count() > 0 &&
+            std::stoi(global("updates")) > 1000) {
+          lua_State* L = host->state();
+          lua_pushboolean(L, 0);
+          lua_setglobal(L, "go_on");
+        }
         for (int i = 0; i < 100; ++i) {
           const light_params p = watched->parameters();
           const double k = p.location[0];
@@ -357,9 +365,10 @@ TEST_F(LightThreads, UpdatesDuringARenderAreSeenWhole) {
   EXPECT_EQ(torn, 0) << "of " << reads;
   ASSERT_NE(light("fill"), nullptr);
   const int updates = std::stoi(global("updates"));
-  EXPECT_GT(updates, 100);
+  EXPECT_GT(updates, 1000);
   EXPECT_EQ(light("fill")->parameters().location[0], updates % 7);
   // The render ran meanwhile: the moved lamp filled its cube again.
+  EXPECT_EQ(light("lamp")->parameters().location[1], 1);
   EXPECT_GT(light("lamp")->sample_count(), 0u);
 }
 
