@@ -9,6 +9,9 @@ extern "C" const char* __lsan_default_suppressions() {
 // Qt's painting pool and its network thread (which the update check starts)
 // sync through Qt's and GLib's own atomics, which the thread checker cannot
 // see in the uninstrumented libraries; races with a frame in them are theirs.
+// So do the software rasteriser's own threads, which wait on its fences
+// through bare futexes.
 extern "C" const char* __tsan_default_suppressions() {
-  return "race:libQt6Gui.so\nrace:libQt6Core.so\nrace:libQt6Network.so\nrace:libglib-2.0.so\n";
+  return "race:libQt6Gui.so\nrace:libQt6Core.so\nrace:libQt6Network.so\nrace:libglib-2.0.so\n"
+         "race:swrast_dri.so\n";
 }
