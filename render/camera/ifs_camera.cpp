@@ -295,7 +295,6 @@ bool ifs_camera::apply(double*, const double* in, point_state& ps) const {
 
 void ifs_camera::take_point(const double* in, point_state& ps, const deferred_point* d) {
   if (!ps.warmed) return;
-  const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
   if (deferred_points* q = ps.deferred) {
     subcam* out = worker_output_;
     if (ps.may_defer && out && out->defers_points()) {
@@ -303,15 +302,18 @@ void ifs_camera::take_point(const double* in, point_state& ps, const deferred_po
       deferred_point& item = q->items[q->count++];
       item.camera = this;
       item.samples = use_samples(ps.samples);
-      item.p = p;
+      // Copied one component at a time: a point built on the stack and
+      // copied whole would be read back before its stores can forward.
+      for (uint32_t c = 0; c < 3; ++c) item.p[c] = c < ps.length ? in[c] : 0.0;
       item.step = q->step;
       item.not_recorded = ps.not_recorded;
-      item.located = out->locate(p, item.locus);
+      item.located = out->locate(item.p, item.locus);
       return;
     }
     // Taken at once: the queued points come first.
     if (q->count) q->flush(q->owner);
   }
+  const vec3 p{ps.length > 0 ? in[0] : 0.0, ps.length > 1 ? in[1] : 0.0, ps.length > 2 ? in[2] : 0.0};
   const bool finite = std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
   if (restart_pending.load(std::memory_order_relaxed)) {
     // After a change, during the leader's solo slice: only the preview.

@@ -95,6 +95,12 @@ void chaos_game::refresh_maps() {
           affine_compose(f.map, m, f.map);
       }
     }
+  loops_.assign(graph_->nodes.size(), 0);
+  for (const auto& n : graph_->nodes) {
+    bool loops = n->kind == gk_choice && n->edges.size() >= 2 && n.get() != graph_->nodes.front().get();
+    for (const graph_edge& e : n->edges) loops = loops && e.target == n.get() && fast_[e.index].path == ep_affine;
+    loops_[n->index] = loops;
+  }
 }
 
 void chaos_game::start() {
@@ -204,12 +210,71 @@ void chaos_game::finish_block(uint64_t& accepted) {
   block_rewards_.clear();
 }
 
+[[gnu::always_inline]] inline const graph_edge* chaos_game::pick_edge(const graph_node& n,
+                                                                      const node_state& ns) {
+  const size_t count = n.edges.size();
+  if (ns.visits < kWarmVisits) return &n.edges[random32() % count];
+  // The first edge whose cumulative probability reaches u. A node's edges
+  // are numbered consecutively; the search has no branch on u, whose
+  // outcome no predictor can guess.
+  const double u = uniform();
+  const edge_stats* cum = edge_stats_.data() + n.edges.front().index;
+  size_t lo = 0;
+  for (size_t len = count; len > 1;) {
+    const size_t half = len / 2;
+    lo += cum[lo + half - 1].cumulative < u ? half : 0;
+    len -= half;
+  }
+  return &n.edges[lo];
+}
+
+// The walk below, unrolled for a node of affine loops: the edges it picks
+// while their loop has already used the node's vector are applied after,
+// last picked first, as the recursion would. Its maps write no samples, so
+// the samples stay with the node.
+bool chaos_game::walk_loops(const graph_node& n) {
+  node_state& ns = states_[n.index];
+  const graph_edge* picked[kMaxPath + 2];
+  size_t k = 0;
+  for (;;) {
+    const graph_edge* e = pick_edge(n, ns);
+    path_.push_back(e);
+    picked[k++] = e;
+    if (!(path_.size() <= kMaxPath && (edge_stats_[e->index].target_stamp == ns.stamp ||
+                                       path_.size() + ns.visits < kWarmVisits)))
+      break;
+  }
+  double* v = values_.data() + n.offset;
+  while (k > 0) {
+    const graph_edge& e = *picked[--k];
+    edge_stats& es = edge_stats_[e.index];
+    es.target_stamp = ns.stamp;
+    if (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)) return false;
+    const affine_map& a = fast_[e.index].map;
+    const double* in = v + e.input_offset;
+    double* out = v + e.output_offset;
+    const double x = in[0], y = in[1], z = in[2];
+    out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
+    out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
+    out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+    ns.traced = e.traced || ns.traced;
+    ns.stamp = clock_++;
+    ++ns.visits;
+    if (ns.visits >= kWarmVisits && ++ns.sample_counter > 10) {
+      es.sums.add(vec3{v[0], v[1], v[2]});
+      ns.sample_counter = 0;
+    }
+  }
+  return true;
+}
+
 bool chaos_game::walk(const graph_node& n) {
   node_state& ns = states_[n.index];
   if (n.edges.empty()) {
     ns.stamp = clock_++;
     return true;
   }
+  if (loops_[n.index]) return walk_loops(n);
   const size_t count = n.edges.size();
   const graph_edge* e;
   if (count == 1 || n.kind == gk_product) {
@@ -221,21 +286,8 @@ bool chaos_game::walk(const graph_node& n) {
     path_.resize(mark);
     const double h = n.selector->size > 0 ? values_[n.selector->offset] : 0.0;
     e = &n.edges[case_edge(h, count)];
-  } else if (ns.visits < kWarmVisits) {
-    e = &n.edges[random32() % count];
   } else {
-    // The first edge whose cumulative probability reaches u. A node's edges
-    // are numbered consecutively; the search has no branch on u, whose
-    // outcome no predictor can guess.
-    const double u = uniform();
-    const edge_stats* cum = edge_stats_.data() + n.edges.front().index;
-    size_t lo = 0;
-    for (size_t len = count; len > 1;) {
-      const size_t half = len / 2;
-      lo += cum[lo + half - 1].cumulative < u ? half : 0;
-      len -= half;
-    }
-    e = &n.edges[lo];
+    e = pick_edge(n, ns);
   }
   path_.push_back(e);
   const graph_node& t = *e->target;

@@ -113,6 +113,9 @@ class alignas(kCacheLine) chaos_game {
  private:
   void begin_step();
   bool walk(const graph_node& n);
+  // walk for a node whose edges are all folded affine loops back to it.
+  bool walk_loops(const graph_node& n);
+  const graph_edge* pick_edge(const graph_node& n, const node_state& ns);
   // Takes the queued points, then ends the block's recorded steps.
   void finish_block(uint64_t& accepted);
   void take_queued();
@@ -130,6 +133,7 @@ class alignas(kCacheLine) chaos_game {
   shader_sample_list* free_lists_ = nullptr;
   aligned_vector<edge_stats> edge_stats_;
   aligned_vector<edge_fast> fast_;  // by edge index
+  aligned_vector<uint8_t> loops_;   // by node index: walk_loops serves it
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
