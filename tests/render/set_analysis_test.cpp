@@ -10,6 +10,7 @@
 
 #include "math/mat3.h"
 #include "render/sets/dimension_weights.h"
+#include "render/sets/restructure.h"
 #include "tests/math/geometry_testing.h"
 
 namespace olm {
@@ -33,6 +34,15 @@ struct self_similar {
     u->clear();
     u->release();
   }
+};
+
+// The analysis's output graph, released as render_graph::release_sets does.
+struct output_graph {
+  fset_union* u;
+  explicit output_graph(fset_union* out) : u(out) {}
+  ~output_graph() { release_union_graph(u); }
+  output_graph(const output_graph&) = delete;
+  output_graph& operator=(const output_graph&) = delete;
 };
 
 std::vector<affine_map> segment_maps() { return {scaled(0.5, {0, 0, 0}), scaled(0.5, {1, 0, 0})}; }
@@ -63,20 +73,20 @@ TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
   for (const known_case& k : cases) {
     SCOPED_TRACE(k.name);
     self_similar s(k.maps);
-    fset_union* out = analyse_set_graph(s.u);
-    ASSERT_EQ(out, s.u);
-    out->release();
-    ASSERT_GT(s.u->radius, 0);
-    EXPECT_NEAR(s.u->dimension, k.dimension, 1e-6);
-    EXPECT_NEAR(s.u->weight, 1.0, 1e-9);
+    output_graph out(analyse_set_graph(s.u));
+    ASSERT_TRUE(out.u);
+    ASSERT_GT(out.u->radius, 0);
+    EXPECT_NEAR(out.u->dimension, k.dimension, 1e-6);
+    EXPECT_NEAR(out.u->weight, 1.0, 1e-9);
 
-    // Each member's sphere: the image of the union's sphere.
+    // Each member's bound: the image of the union's sphere.
     std::vector<sphere> pieces;
-    for (fset_union::member* m = s.u->first; m; m = m->next) {
-      sphere ps;
-      ASSERT_TRUE(m->set->map_sphere({s.u->centre, s.u->radius}, ps));
-      pieces.push_back(ps);
+    for (fset_union::member* m = out.u->first; m; m = m->next) {
+      set_bounds b;
+      ASSERT_TRUE(m->set->map_bounds(b));
+      pieces.push_back({b.centre, b.radius});
     }
+    ASSERT_EQ(pieces.size(), k.maps.size());
     std::mt19937 gen(7);
     vec3 p{0, 0, 0};
     size_t outside = 0;
@@ -84,7 +94,7 @@ TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
       const size_t j = gen() % k.maps.size();
       p = affine_apply(k.maps[j], p);
       if (i < 64) continue;  // p is on the attractor up to 2^-64
-      if (!inside(p, s.u->centre, s.u->radius) || !inside(p, pieces[j].centre, pieces[j].radius))
+      if (!inside(p, out.u->centre, out.u->radius) || !inside(p, pieces[j].centre, pieces[j].radius))
         ++outside;
     }
     EXPECT_EQ(outside, 0u);
@@ -93,12 +103,11 @@ TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
 
 TEST(SetAnalysis, SegmentRootSphereIsTight) {
   self_similar s(segment_maps());
-  fset_union* out = analyse_set_graph(s.u);
-  ASSERT_TRUE(out);
-  out->release();
-  EXPECT_GE(s.u->radius, 1.0);
-  EXPECT_LE(s.u->radius, 1.05);
-  EXPECT_NEAR(s.u->centre[0], 1.0, 0.05);
+  output_graph out(analyse_set_graph(s.u));
+  ASSERT_TRUE(out.u);
+  EXPECT_GE(out.u->radius, 1.0);
+  EXPECT_LE(out.u->radius, 1.05);
+  EXPECT_NEAR(out.u->centre[0], 1.0, 0.05);
 }
 
 TEST(SetAnalysis, ComponentsComeLowestFirst) {
@@ -119,11 +128,12 @@ TEST(SetAnalysis, ComponentsComeLowestFirst) {
   // outer holds both images of the segment: x in [0,4] at y = 5, [0,2] at y = −5.
   for (vec3 p : {vec3{0, 5, 0}, vec3{4, 5, 0}, vec3{0, -5, 0}, vec3{2, -5, 0}})
     EXPECT_TRUE(inside(p, outer->centre, outer->radius)) << p[0] << "," << p[1];
-  fset_union* out = analyse_set_graph(outer);
-  ASSERT_TRUE(out);
-  out->release();
-  // A component with no loop of its own takes the dimension of what it holds.
-  EXPECT_NEAR(outer->dimension, 1.0, 1e-6);
+  {
+    output_graph out(analyse_set_graph(outer));
+    ASSERT_TRUE(out.u);
+    // A component with no loop of its own takes the dimension of what it holds.
+    EXPECT_NEAR(out.u->dimension, 1.0, 1e-6);
+  }
   outer->clear();
   outer->release();
 }
@@ -150,12 +160,11 @@ TEST(SetAnalysis, BoundedOrFailingCleanly) {
   {
     SCOPED_TRACE("a slowly contracting loop ends within the bounds");
     self_similar s({scaled(0.999, {1, 0, 0}), scaled(0.999, {0, 1, 0})});
-    fset_union* out = analyse_set_graph(s.u);
-    ASSERT_TRUE(out);
-    out->release();
-    EXPECT_TRUE(std::isfinite(s.u->radius));
-    EXPECT_TRUE(std::isfinite(s.u->dimension));
-    EXPECT_TRUE(std::isfinite(s.u->weight));
+    output_graph out(analyse_set_graph(s.u));
+    ASSERT_TRUE(out.u);
+    EXPECT_TRUE(std::isfinite(out.u->radius));
+    EXPECT_TRUE(std::isfinite(out.u->dimension));
+    EXPECT_TRUE(std::isfinite(out.u->weight));
   }
   {
     SCOPED_TRACE("a loop of scale 1 fails");
@@ -185,11 +194,10 @@ TEST(SetAnalysis, BoundedOrFailingCleanly) {
   {
     SCOPED_TRACE("a union whose only member is its own image collapses a bounded number of times");
     self_similar s({scaled(0.5, {1, 0, 0})});
-    fset_union* out = analyse_set_graph(s.u);
-    ASSERT_TRUE(out);
-    out->release();
+    output_graph out(analyse_set_graph(s.u));
+    ASSERT_TRUE(out.u);
     // The attractor is the fixed point (2, 0, 0).
-    EXPECT_TRUE(inside({2, 0, 0}, s.u->centre, s.u->radius));
+    EXPECT_TRUE(inside({2, 0, 0}, out.u->centre, out.u->radius));
   }
 }
 
@@ -222,12 +230,11 @@ TEST(SetAnalysis, ThinAttractorsGetThinPieceBounds) {
   for (const thin_case& k : cases) {
     SCOPED_TRACE(k.name);
     self_similar s(k.maps);
-    fset_union* out = analyse_set_graph(s.u);
-    ASSERT_EQ(out, s.u);
-    out->release();
-    ASSERT_TRUE(s.u->has_frame);
+    output_graph out(analyse_set_graph(s.u));
+    ASSERT_TRUE(out.u);
+    ASSERT_TRUE(out.u->has_frame);
     std::vector<set_bounds> pieces;
-    for (fset_union::member* m = s.u->first; m; m = m->next) {
+    for (fset_union::member* m = out.u->first; m; m = m->next) {
       set_bounds b;
       ASSERT_TRUE(m->set->map_bounds(b));
       pieces.push_back(b);
@@ -236,11 +243,11 @@ TEST(SetAnalysis, ThinAttractorsGetThinPieceBounds) {
     // smaller along the stretch.
     for (const affine_map& a : k.maps) {
       fset_ref f = fset_ref::adopt(new fmap_affine(a));
-      fset_ref deep = fset_ref::share(s.u);
+      fset_ref deep = fset_ref::share(out.u);
       for (int level = 0; level < 3; ++level) deep = fset_ref::adopt(compose_sets(f.get(), deep.get()));
       set_bounds b;
       ASSERT_TRUE(deep->map_bounds(b));
-      EXPECT_LE(b.radius, 0.5 * std::pow(k.sigma, 3) * s.u->radius);
+      EXPECT_LE(b.radius, 0.5 * std::pow(k.sigma, 3) * out.u->radius);
     }
     std::mt19937 gen(5);
     vec3 p{0, 0, 0};
@@ -249,7 +256,7 @@ TEST(SetAnalysis, ThinAttractorsGetThinPieceBounds) {
       const size_t j = gen() % k.maps.size();
       p = affine_apply(k.maps[j], p);
       if (i < 400) continue;  // 0.95^400: on the attractor to rounding
-      if (!inside(p, s.u->centre, s.u->radius) || !inside_frame(p, *s.u) || !inside_bound(p, pieces[j]))
+      if (!inside(p, out.u->centre, out.u->radius) || !inside_frame(p, *out.u) || !inside_bound(p, pieces[j]))
         ++outside;
     }
     EXPECT_EQ(outside, 0u);
@@ -282,12 +289,11 @@ TEST(SetAnalysis, LoopsThatContractOverallPassWithAStretchingMap) {
   // u's maps stretch by 1.5 and v's shrink by 0.5: every way around the
   // loop contracts by 0.75 or less.
   two_cycle g({scaled(1.5, {0, 0, 0}), scaled(0.4, {3, 0, 0})}, {scaled(0.5, {0, 1, 0}), scaled(0.5, {1, 0, 0})});
-  fset_union* out = analyse_set_graph(g.u);
-  ASSERT_TRUE(out);
-  out->release();
+  output_graph out(analyse_set_graph(g.u));
+  ASSERT_TRUE(out.u);
   ASSERT_GT(g.u->radius, 0);
   ASSERT_GT(g.v->radius, 0);
-  EXPECT_TRUE(std::isfinite(g.u->dimension));
+  EXPECT_TRUE(std::isfinite(out.u->dimension));
   // Chaos game backwards along the edges: a point of v's attractor mapped
   // by one of u's maps is a point of u's, and the other way round.
   std::mt19937 gen(11);
