@@ -9,6 +9,7 @@
 #include <string>
 
 #include "math/mat3.h"
+#include "render/render_limits.h"
 #include "render/sets/dimension_weights.h"
 #include "render/sets/restructure.h"
 #include "tests/math/geometry_testing.h"
@@ -320,6 +321,161 @@ TEST(SetAnalysis, StopRequestEndsIt) {
   int polls = 0;
   EXPECT_FALSE(analyse_set_graph(s.u, [&] { return ++polls > 3; }));
   EXPECT_GT(polls, 3);
+}
+
+// A graph analysed up to the restructuring: spheres, tightening, ellipsoids.
+bool bounded_graph(fset_union* root, set_graph& g) {
+  if (!collapse_single_members(root, {}) || !build_set_graph(root, g) || !bound_components(g, {})) return false;
+  for (const std::vector<int>& comp : g.components)
+    for (int q : comp)
+      if (g.nodes[q].set->kind() == fk_union) tighten_sphere(g, q, 0.05, {});
+  return bound_frames(g, {});
+}
+
+std::vector<affine_map> thin_pair_maps() {
+  return {diagonal({0.5, 0.9, 0.9}, {0, 0, 0}), diagonal({0.5, 0.9, 0.9}, {1, 0, 0})};
+}
+
+TEST(Restructure, WidePiecesAreSplitAndNothingElse) {
+  struct wide_case {
+    std::string name;
+    std::vector<affine_map> maps;
+    size_t pieces;  // each node's unsplit pieces after the splitting
+  };
+  const wide_case cases[] = {
+      // Halving maps: a piece is half as wide as its owner (split), its
+      // pieces a quarter (kept).
+      {"segment [0,2]", segment_maps(), 4},
+      {"Sierpinski triangle", triangle_maps(), 9},
+      {"Sierpinski tetrahedron", tetrahedron_maps(), 16},
+      {"dust of fifths", {scaled(0.2, {0, 0, 0}), scaled(0.2, {1, 0, 0}), scaled(0.2, {0, 1, 0})}, 3},
+  };
+  for (const wide_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    self_similar s(k.maps);
+    set_graph g;
+    ASSERT_TRUE(bounded_graph(s.u, g));
+    piece_tree tree;
+    ASSERT_TRUE(split_wide_pieces(g, 0, tree, {}));
+    EXPECT_TRUE(tree.complete);
+    ASSERT_EQ(tree.lists.size(), 1u);
+    EXPECT_EQ(tree.lists[0].size(), k.pieces);
+    for (int i : tree.tops[0]) EXPECT_EQ(tree.pieces[i].split, k.pieces > k.maps.size());
+    for (int i : tree.lists[0]) EXPECT_FALSE(tree.pieces[i].split);
+  }
+  SCOPED_TRACE("slow contraction meets the piece limit and stops splitting");
+  self_similar slow({scaled(0.95, {0, 0, 0}), scaled(0.95, {1, 0, 0})});
+  set_graph g;
+  ASSERT_TRUE(bounded_graph(slow.u, g));
+  piece_tree tree;
+  ASSERT_TRUE(split_wide_pieces(g, 0, tree, {}));
+  EXPECT_FALSE(tree.complete);
+}
+
+TEST(Restructure, EndsWhenEveryImageFitsItsPiece) {
+  {
+    SCOPED_TRACE("Sierpinski tetrahedron: every piece's image fits at once");
+    self_similar s(tetrahedron_maps());
+    set_graph g;
+    ASSERT_TRUE(bounded_graph(s.u, g));
+    piece_tree tree;
+    ASSERT_TRUE(restructure_component(g, 0, tree, {}));
+    EXPECT_EQ(tree.passes, 1);
+    EXPECT_EQ(tree.lists[0].size(), 4u);
+  }
+  {
+    SCOPED_TRACE("squashing maps: the sphere images stay wide, so pieces split, but not for ever");
+    self_similar s(thin_pair_maps());
+    set_graph g;
+    ASSERT_TRUE(bounded_graph(s.u, g));
+    piece_tree tree;
+    ASSERT_TRUE(restructure_component(g, 0, tree, {}));
+    EXPECT_GT(tree.lists[0].size(), 2u);
+    EXPECT_LT(tree.passes, kRestructurePasses);
+    EXPECT_LT(tree.pieces.size(), static_cast<size_t>(kRestructurePieces));
+  }
+}
+
+// The chaos game with each point's address, most recent map first: the
+// point must lie in every sphere on its way down the output graph, through
+// the unions of split pieces, to the first image of a whole node.
+size_t points_outside_their_pieces(const fset_union* root, const std::vector<affine_map>& maps, int count) {
+  std::mt19937 gen(3);
+  vec3 p{0, 0, 0};
+  std::vector<size_t> address;
+  size_t outside = 0;
+  for (int i = 0; i < count; ++i) {
+    const size_t j = gen() % maps.size();
+    p = affine_apply(maps[j], p);
+    address.insert(address.begin(), j);
+    if (address.size() > 64) address.pop_back();
+    if (i < 400) continue;
+    const fset_union* u = root;
+    for (size_t digit : address) {
+      if (!inside(p, u->centre, u->radius)) ++outside;
+      const fset_union::member* m = u->first;
+      for (size_t k = 0; k < digit && m; ++k) m = m->next;
+      if (!m) return count;  // a union that lost members
+      set_bounds b;
+      if (!m->set->map_bounds(b) || !inside(p, b.centre, b.radius)) ++outside;
+      if (m->set->kind() != fk_union) break;
+      u = static_cast<const fset_union*>(m->set);
+    }
+  }
+  return outside;
+}
+
+// The output graph matches the restructured input: a union per split piece
+// with the same sphere and members, an image of the target's new union
+// (same map, same sphere) per whole piece.
+void expect_same_structure(const fset_union* in, const fset_union* out, int depth) {
+  ASSERT_NE(in, out);
+  ASSERT_EQ(in->member_count(), out->member_count());
+  EXPECT_EQ(in->centre, out->centre);
+  EXPECT_EQ(in->radius, out->radius);
+  for (const fset_union::member *a = in->first, *b = out->first; a; a = a->next, b = b->next) {
+    ASSERT_EQ(a->set->kind(), b->set->kind());
+    if (a->set->kind() == fk_union) {
+      if (depth < 3) expect_same_structure(static_cast<fset_union*>(a->set), static_cast<fset_union*>(b->set), depth + 1);
+      continue;
+    }
+    ASSERT_EQ(a->set->kind(), fk_compos);
+    const auto* ca = static_cast<const fset_compos*>(a->set);
+    const auto* cb = static_cast<const fset_compos*>(b->set);
+    ASSERT_EQ(ca->outer->kind(), fk_affine);
+    ASSERT_EQ(cb->outer->kind(), fk_affine) << "no piece is split for anisotropy under an affine map";
+    EXPECT_EQ(static_cast<const fmap_affine*>(ca->outer)->map.m, static_cast<const fmap_affine*>(cb->outer)->map.m);
+    EXPECT_EQ(static_cast<const fmap_affine*>(ca->outer)->map.t, static_cast<const fmap_affine*>(cb->outer)->map.t);
+    ASSERT_EQ(ca->inner->kind(), fk_union);
+    ASSERT_EQ(cb->inner->kind(), fk_union);
+    EXPECT_EQ(static_cast<const fset_union*>(ca->inner)->radius, static_cast<const fset_union*>(cb->inner)->radius);
+  }
+}
+
+TEST(Restructure, OutputGraphHoldsEveryPointInItsPieceAndMatchesTheInput) {
+  const known_case cases[] = {
+      {"segment [0,2]", segment_maps(), 1.0},
+      {"Sierpinski triangle", triangle_maps(), std::log(3.0) / std::log(2.0)},
+      {"Sierpinski tetrahedron", tetrahedron_maps(), 2.0},
+      {"thin pair", thin_pair_maps(), 1.0},
+  };
+  for (const known_case& k : cases) {
+    SCOPED_TRACE(k.name);
+    self_similar s(k.maps);
+    output_graph out(analyse_set_graph(s.u));
+    ASSERT_TRUE(out.u);
+    expect_same_structure(s.u, out.u, 0);
+    EXPECT_NEAR(out.u->dimension, k.dimension, 1e-6);
+    EXPECT_EQ(points_outside_their_pieces(out.u, k.maps, 200000), 0u);
+    EXPECT_EQ(points_outside_their_pieces(s.u, k.maps, 20000), 0u);
+  }
+  SCOPED_TRACE("the thin pair's pieces are split");
+  self_similar thin(thin_pair_maps());
+  output_graph out(analyse_set_graph(thin.u));
+  ASSERT_TRUE(out.u);
+  size_t split = 0;
+  for (const fset_union::member* m = out.u->first; m; m = m->next) split += m->set->kind() == fk_union;
+  EXPECT_GT(split, 0u);
 }
 
 TEST(DimensionWeights, SingularValueFunction) {
