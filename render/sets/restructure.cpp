@@ -6,6 +6,7 @@
 
 #include "math/mat3.h"
 #include "render/render_limits.h"
+#include "render/sets/dimension_weights.h"
 
 namespace olm {
 
@@ -350,6 +351,20 @@ void add_piece_sums(point_sums& to, const set_graph& g, const set_piece& p) {
   }
 }
 
+// The measure of a piece: φ_d of its map times its target's weight, d the
+// dimension of the component that holds it.
+double piece_weight(const set_graph& g, const set_piece& p) {
+  const set_node& t = g.nodes[p.target];
+  const double w = t.set->kind() == fk_union ? static_cast<const fset_union*>(t.set)->weight : 1;
+  if (!p.map) return w;
+  set_bounds b;
+  b.valid = 1;
+  b.reset(1);
+  if (!p.map->map_bounds(b)) return 0;
+  const double v = singular_value_function(b.sigma, g.nodes[p.owner].dimension) * w;
+  return std::isfinite(v) && v >= 0 ? v : 0;
+}
+
 }  // namespace
 
 bool apply_restructure(const set_graph& g, const piece_tree& tree,
@@ -359,11 +374,13 @@ bool apply_restructure(const set_graph& g, const piece_tree& tree,
   // are built from the last piece back.
   std::vector<fset_ref> member(tree.pieces.size());
   std::vector<point_sums> cloud(tree.pieces.size());
+  std::vector<double> weight(tree.pieces.size(), 0);
   for (size_t i = tree.pieces.size(); i-- > 0;) {
     const set_piece& p = tree.pieces[i];
     if (!p.split) {
       member[i] = p.set;
       add_piece_sums(cloud[i], g, p);
+      weight[i] = piece_weight(g, p);
       continue;
     }
     fset_ref u = fset_ref::adopt(new fset_union);
@@ -379,6 +396,7 @@ bool apply_restructure(const set_graph& g, const piece_tree& tree,
         merged = s;
       else if (bounded)
         sphere_merge(merged, s.centre, s.radius);
+      weight[i] += weight[ch];
       const point_sums& x = cloud[ch];
       point_sums& to = cloud[i];
       to.sx += x.sx, to.sy += x.sy, to.sz += x.sz, to.n += x.n;
@@ -392,6 +410,8 @@ bool apply_restructure(const set_graph& g, const piece_tree& tree,
     if (!(own.radius > 0)) return false;
     pu->centre = own.centre;
     pu->radius = own.radius;
+    pu->dimension = g.nodes[p.owner].dimension;
+    pu->weight = weight[i];
     moment_sums m;
     m.sums = cloud[i];
     m.running = own;
@@ -426,8 +446,6 @@ namespace {
 
 struct output_builder {
   const set_graph& g;
-  std::unordered_map<const fset*, int>& made;
-  std::unordered_map<const fset*, moment_sums>& sums;
   std::vector<fset_union*> unions;  // per node, null for other sets
 
   // Adds the image of target t under map to u: compose(map, t's new
@@ -451,11 +469,9 @@ struct output_builder {
         auto* vu = static_cast<fset_union*>(v.get());
         vu->centre = b.centre;
         vu->radius = b.radius;
-        moment_sums m;
-        if (map->kind() == fk_affine) add_image_sums(m.sums, tn.moments.sums, static_cast<fmap_affine*>(map)->map);
-        m.running = {b.centre, b.radius};
-        sums[vu] = m;
-        made[vu] = -1;
+        // The same share as the image of the whole target would have.
+        vu->dimension = static_cast<const fset_union*>(tn.set)->dimension;
+        vu->weight = singular_value_function(b.sigma, vu->dimension) * static_cast<const fset_union*>(tn.set)->weight;
         for (const set_node::piece& p : tn.pieces) {
           fset_ref m2 = fset_ref::adopt(compose_sets(map, p.map));
           if (!add(vu, m2.get(), p.target, depth + 1)) return false;
@@ -470,9 +486,8 @@ struct output_builder {
 
 }  // namespace
 
-fset_union* output_unions(const set_graph& g, std::unordered_map<const fset*, int>& made,
-                          std::unordered_map<const fset*, moment_sums>& sums) {
-  output_builder b{g, made, sums, std::vector<fset_union*>(g.nodes.size(), nullptr)};
+fset_union* output_unions(const set_graph& g) {
+  output_builder b{g, std::vector<fset_union*>(g.nodes.size(), nullptr)};
   auto drop = [&] {
     for (fset_union* u : b.unions)
       if (u) u->clear();
@@ -490,12 +505,13 @@ fset_union* output_unions(const set_graph& g, std::unordered_map<const fset*, in
     const auto* in = static_cast<const fset_union*>(n.set);
     u->centre = in->centre;
     u->radius = in->radius;
+    u->weight = in->weight;
+    u->dimension = in->dimension;
     u->has_frame = in->has_frame;
     u->frame = in->frame;
     u->frame_centre = in->frame_centre;
     u->frame_axes = in->frame_axes;
     b.unions[q] = u;
-    made[u] = static_cast<int>(q);
   }
   for (size_t q = 0; q < g.nodes.size(); ++q) {
     if (!b.unions[q]) continue;

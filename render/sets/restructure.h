@@ -56,16 +56,15 @@ bool split_wide_pieces(const set_graph& g, int c, piece_tree& tree, const stop_p
 bool restructure_component(const set_graph& g, int c, piece_tree& tree, const stop_poll& stop);
 
 // Replaces each node's member list by its restructured one: a split piece
-// becomes a new union. The moment sums of the new unions go into sums.
+// becomes a new union with its share of the owner's weight. The moment
+// sums of the new unions go into sums.
 bool apply_restructure(const set_graph& g, const piece_tree& tree,
                        std::unordered_map<const fset*, moment_sums>& sums);
 
-// A new union per union node with the node's sphere; members are images of
-// the targets' new unions, an anisotropic piece a union of its own. The
-// new root with one reference, or null. made maps each new union to the
-// node it copies (-1 for a split piece), sums gets the split pieces' moments.
-fset_union* output_unions(const set_graph& g, std::unordered_map<const fset*, int>& made,
-                          std::unordered_map<const fset*, moment_sums>& sums);
+// A new union per union node with the node's sphere, weight and dimension;
+// members are images of the targets' new unions, an anisotropic piece a
+// union of its own. The new root with one reference, or null.
+fset_union* output_unions(const set_graph& g);
 
 // Empties every union reachable from root (breaking the cycles) and drops
 // the caller's reference to root.

@@ -742,18 +742,15 @@ bool bound_frames(set_graph& g, const stop_poll& stop) {
 
 namespace {
 
-// The analysed data of the nodes of a graph made again over (a copy of)
-// the same sets: found by set, or for a union new to the graph its sphere
-// and the sums recorded when it was made.
-void copy_node_data(const set_graph& from, set_graph& to, const std::unordered_map<const fset*, int>& index,
-                    const std::unordered_map<const fset*, moment_sums>& sums) {
+// The analysed data of the nodes of a graph made again over the same sets:
+// found by set, or for a union new to the graph its sphere and the sums
+// recorded when it was made.
+void copy_node_data(const set_graph& from, set_graph& to, const std::unordered_map<const fset*, moment_sums>& sums) {
   std::unordered_map<const fset*, int> by_set;
   for (size_t i = 0; i < from.nodes.size(); ++i) by_set[from.nodes[i].set] = static_cast<int>(i);
   for (set_node& n : to.nodes) {
-    int old = -1;
-    if (auto it = index.find(n.set); it != index.end()) old = it->second;
-    else if (auto jt = by_set.find(n.set); jt != by_set.end()) old = jt->second;
-    if (old >= 0) {
+    if (auto it = by_set.find(n.set); it != by_set.end()) {
+      const int old = it->second;
       const set_node& o = from.nodes[old];
       n.bound = o.bound;
       n.moments = o.moments;
@@ -792,6 +789,12 @@ fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
       if (tightening && g.nodes[q].set->kind() == fk_union)
         tightening = tighten_sphere(g, q, kTightenFactor, stop, false);
   if (stopped(stop)) return nullptr;
+  // Dimensions and weights before restructuring: the unions of split pieces
+  // take their shares from them. The restructured graph has the same
+  // dimensions, but its bare unions and deeper products cost the dimension
+  // step's edge expansion many times the work.
+  for (size_t c = 0; c < g.components.size(); ++c)
+    if (!dimension_and_weights(g, static_cast<int>(c), stop)) return nullptr;
 
   // Restructuring: every component's pieces first, since replacing a
   // node's members frees the maps that the graph's pieces point to.
@@ -810,24 +813,10 @@ fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
   if (!collapse_single_members(root, stop)) return nullptr;
   set_graph h;
   if (!build_set_graph(root, h)) return nullptr;
-  copy_node_data(g, h, {}, sums);
+  copy_node_data(g, h, sums);
   g = set_graph{};
 
-  std::unordered_map<const fset*, int> made;
-  fset_union* out = output_unions(h, made, sums);
-  if (!out) return nullptr;
-  set_graph o;
-  if (!build_set_graph(out, o)) {
-    release_union_graph(out);
-    return nullptr;
-  }
-  copy_node_data(h, o, made, sums);
-  for (size_t c = 0; c < o.components.size(); ++c)
-    if (!dimension_and_weights(o, static_cast<int>(c), stop)) {
-      release_union_graph(out);
-      return nullptr;
-    }
-  return out;
+  return output_unions(h);
 }
 
 }  // namespace olm
