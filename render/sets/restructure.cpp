@@ -412,6 +412,16 @@ bool apply_restructure(const set_graph& g, const piece_tree& tree,
     pu->radius = own.radius;
     pu->dimension = g.nodes[p.owner].dimension;
     pu->weight = weight[i];
+    // The image of the target's ellipsoid (or sphere): a thin piece keeps a
+    // thin bound as a union of its own, for the maps applied below it, even
+    // where its longest axis is longer than the sphere.
+    set_bounds e;
+    if (p.set->map_bounds(e) && finite3(e.centre) && std::isfinite(e.axes[0]) && e.axes[0] > 0) {
+      pu->has_frame = true;
+      pu->frame = e.frame;
+      pu->frame_axes = e.axes;
+      pu->frame_centre = e.centre;
+    }
     moment_sums m;
     m.sums = cloud[i];
     m.running = own;
