@@ -478,6 +478,31 @@ TEST(Restructure, OutputGraphHoldsEveryPointInItsPieceAndMatchesTheInput) {
   EXPECT_GT(split, 0u);
 }
 
+TEST(Restructure, SplitPiecesOfThinAttractorsStayThin) {
+  // A square halved across and squashed by 0.9 through its thickness: the
+  // pieces split (their sphere images stay wide), and one more halving map
+  // must halve a split piece's bound, as it does the unsplit piece's.
+  std::vector<affine_map> maps;
+  for (vec3 t : {vec3{-0.5, -0.5, 0}, vec3{0.5, -0.5, 0}, vec3{-0.5, 0.5, 0}, vec3{0.5, 0.5, 0}})
+    maps.push_back(diagonal({0.5, 0.5, 0.9}, t));
+  self_similar s(maps);
+  output_graph out(analyse_set_graph(s.u));
+  ASSERT_TRUE(out.u);
+  fset_ref f = fset_ref::adopt(new fmap_affine(maps[0]));
+  size_t split = 0;
+  for (const fset_union::member* m = out.u->first; m; m = m->next) {
+    if (m->set->kind() != fk_union) continue;
+    ++split;
+    set_bounds whole, mapped;
+    ASSERT_TRUE(m->set->map_bounds(whole));
+    fset_ref image = fset_ref::adopt(compose_sets(f.get(), m->set));
+    ASSERT_TRUE(image->map_bounds(mapped));
+    EXPECT_LE(mapped.radius, 0.5 * whole.radius * (1 + 1e-9));
+  }
+  EXPECT_GT(split, 0u);
+  EXPECT_EQ(points_outside_their_pieces(out.u, maps, 100000), 0u);
+}
+
 TEST(DimensionWeights, SingularValueFunction) {
   const vec3 s{0.5, 0.25, 0.125};
   EXPECT_DOUBLE_EQ(singular_value_function(s, 0.5), std::pow(0.5, 0.5));
