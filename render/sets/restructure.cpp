@@ -308,6 +308,9 @@ bool restructure_component(const set_graph& g, int c, piece_tree& tree, const st
   return true;
 }
 
+namespace {
+
+// The moment sums of points x mapped by a, added to to.
 void add_image_sums(point_sums& to, const point_sums& x, const affine_map& a) {
   if (x.n == 0) return;
   const double n = x.n;
@@ -332,8 +335,6 @@ void add_image_sums(point_sums& to, const point_sums& x, const affine_map& a) {
   to.szz += ss[8];
   to.n += x.n;
 }
-
-namespace {
 
 // The moment sums of a piece: its target's cloud through its map.
 void add_piece_sums(point_sums& to, const set_graph& g, const set_piece& p) {

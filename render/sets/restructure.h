@@ -70,9 +70,6 @@ fset_union* output_unions(const set_graph& g);
 // the caller's reference to root.
 void release_union_graph(fset_union* root);
 
-// The moment sums of points x mapped by a, added to to.
-void add_image_sums(point_sums& to, const point_sums& x, const affine_map& a);
-
 }  // namespace olm
 
 #endif

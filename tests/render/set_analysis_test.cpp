@@ -393,6 +393,10 @@ TEST(Restructure, EndsWhenEveryImageFitsItsPiece) {
     EXPECT_GT(tree.lists[0].size(), 2u);
     EXPECT_LT(tree.passes, kRestructurePasses);
     EXPECT_LT(tree.pieces.size(), static_cast<size_t>(kRestructurePieces));
+    SCOPED_TRACE("a stop request ends both steps");
+    const stop_poll stop = [] { return true; };
+    EXPECT_FALSE(split_wide_pieces(g, 0, tree, stop));
+    EXPECT_FALSE(restructure_component(g, 0, tree, stop));
   }
 }
 
