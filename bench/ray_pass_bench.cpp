@@ -11,6 +11,7 @@
 
 #include "render/camera/pixel_buffer.h"
 #include "render/sets/ray_pass.h"
+#include "render/sets/restructure.h"
 #include "render/sets/set_analysis.h"
 
 namespace olm {
@@ -52,7 +53,6 @@ int run(const scene& sc, int runs, bool main_figures) {
     }
     fset_union* analysed = analyse_set_graph(u);
     if (!analysed) return 1;
-    analysed->release();
 
     camera_view v;
     v.location = sc.eye;
@@ -68,7 +68,7 @@ int run(const scene& sc, int runs, bool main_figures) {
     for (size_t k = 0; k < size_t{w} * h; ++k) all.push(&rays[k]);
     std::atomic<double> progress{0};
     ray_pass p;
-    p.root_set = fset_ref::share(u);
+    p.root_set = fset_ref::share(analysed);
     p.progress = &progress;
     p.prepare();
     const auto cast_start = std::chrono::steady_clock::now();
@@ -85,6 +85,7 @@ int run(const scene& sc, int runs, bool main_figures) {
     }
     hit_count = hits.size;
     p.release_set();
+    release_union_graph(analysed);
     u->clear();
     u->release();
     best_total = std::min(best_total, seconds_since(start));

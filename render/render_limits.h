@@ -50,6 +50,18 @@ constexpr int kFramePasses = 20000;
 // Frontier examinations of one tightening, and its threshold factor.
 constexpr int kTightenExaminations = 1000000;
 constexpr double kTightenFactor = 0.05;
+// Restructuring: pieces one component may make, passes that expand the
+// piece sticking out most, the stretch·R_target/R_owner above which a piece
+// is wide, and the anisotropy (and depth) at which an output piece gets a
+// union of its own.
+constexpr int kRestructurePieces = 10000;
+constexpr int kRestructurePasses = 9999;
+// Points mapped and piece pairs compared by the restructuring of one
+// component, a tenth of a second or so.
+constexpr long kRestructureWork = 4000000;
+constexpr double kWidePiece = 0.25;
+constexpr double kAnisotropicPiece = 0.1;
+constexpr int kOutputSplitDepth = 8;
 // Dimension step: edges a weakly contracting edge may expand into per
 // node, Newton steps, recoveries from a negative dimension, power passes.
 constexpr size_t kMaxEdgesPerNode = 4096;

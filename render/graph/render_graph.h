@@ -143,14 +143,15 @@ struct render_graph {
   // The set graph may be built: none exists, and the root's level is traced.
   bool is_ready() const;
   // The set graph of the traced part (render/sets/): one union per graph
-  // node, analysed; the root's members go to the cameras and lights on the
-  // root's edges. has_sets is true from build_sets, successful or not, to
+  // node, and the analysis's output graph, whose root build_sets returns
+  // and whose root members go to the cameras and lights on the root's edges. has_sets is true from build_sets, successful or not, to
   // release_sets, so a scene whose analysis fails is not analysed again
   // every slice. stop is polled by the analysis.
   bool has_sets() const { return sets_built; }
   fset_union* build_sets(const std::function<bool()>& stop = {});
   void release_sets();
   std::vector<fset_union*> sets;  // one reference each, in node order
+  fset_union* analysed_sets = nullptr;  // the output root; one reference
   bool sets_built = false;
 
   // Internals of build, public for the tests.

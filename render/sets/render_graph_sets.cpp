@@ -8,6 +8,7 @@
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 #include "render/graph/render_graph.h"
+#include "render/sets/restructure.h"
 #include "render/sets/set_analysis.h"
 
 namespace olm {
@@ -31,6 +32,8 @@ fset* affine_of(const ifs_affine& a) {
 void render_graph::release_sets() {
   for (const ref_ptr<ifs_camera>& cam : cameras) cam->camera_set.reset();
   for (const ref_ptr<ifs_light>& light : lights) light->set.reset();
+  release_union_graph(analysed_sets);
+  analysed_sets = nullptr;
   // Emptying every union first breaks the cycles of the graph.
   for (fset_union* u : sets) u->clear();
   for (fset_union* u : sets) u->release();
@@ -73,12 +76,11 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
       e.in_set_graph = 1;
     }
   }
-  fset_union* root = sets.front();
   fset_union* analysed = nullptr;
   // The analysis's tables are standard containers: running out of memory
   // there fails the analysis instead of ending the worker thread.
   try {
-    analysed = analyse_set_graph(root, stop);
+    analysed = analyse_set_graph(sets.front(), stop);
   } catch (const std::bad_alloc&) {
     analysed = nullptr;
   }
@@ -95,8 +97,8 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
     }
     m = m->next;
   }
-  analysed->release();
-  return root;
+  analysed_sets = analysed;
+  return analysed;
 }
 
 }  // namespace olm

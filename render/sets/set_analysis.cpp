@@ -11,6 +11,7 @@
 #include "math/sym3.h"
 #include "render/render_limits.h"
 #include "render/sets/dimension_weights.h"
+#include "render/sets/restructure.h"
 
 namespace olm {
 
@@ -421,6 +422,8 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 
 }  // namespace
 
+bool flatten_pieces(const set_graph& g, int q, std::vector<set_node::piece>& out) { return flatten(g, q, out); }
+
 bool bound_components(set_graph& g, const stop_poll& stop) {
   for (const std::vector<int>& comp : g.components)
     if (!bound_component(g, comp, stop)) return false;
@@ -737,6 +740,35 @@ bool bound_frames(set_graph& g, const stop_poll& stop) {
   return true;
 }
 
+namespace {
+
+// The analysed data of the nodes of a graph made again over the same sets:
+// found by set, or for a union new to the graph its sphere and the sums
+// recorded when it was made.
+void copy_node_data(const set_graph& from, set_graph& to, const std::unordered_map<const fset*, moment_sums>& sums) {
+  std::unordered_map<const fset*, int> by_set;
+  for (size_t i = 0; i < from.nodes.size(); ++i) by_set[from.nodes[i].set] = static_cast<int>(i);
+  for (set_node& n : to.nodes) {
+    if (auto it = by_set.find(n.set); it != by_set.end()) {
+      const int old = it->second;
+      const set_node& o = from.nodes[old];
+      n.bound = o.bound;
+      n.moments = o.moments;
+      n.mean = o.mean;
+      n.second = o.second;
+      n.has_second = o.has_second;
+      continue;
+    }
+    if (n.set->kind() == fk_union) {
+      const auto* u = static_cast<const fset_union*>(n.set);
+      n.bound = {u->centre, u->radius};
+    }
+    if (auto it = sums.find(n.set); it != sums.end()) n.moments = it->second;
+  }
+}
+
+}  // namespace
+
 fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
   if (!collapse_single_members(root, stop)) return nullptr;
   set_graph g;
@@ -757,10 +789,34 @@ fset_union* analyse_set_graph(fset_union* root, const stop_poll& stop) {
       if (tightening && g.nodes[q].set->kind() == fk_union)
         tightening = tighten_sphere(g, q, kTightenFactor, stop, false);
   if (stopped(stop)) return nullptr;
+  // Dimensions and weights before restructuring: the unions of split pieces
+  // take their shares from them. The restructured graph has the same
+  // dimensions, but its bare unions and deeper products cost the dimension
+  // step's edge expansion many times the work.
   for (size_t c = 0; c < g.components.size(); ++c)
     if (!dimension_and_weights(g, static_cast<int>(c), stop)) return nullptr;
-  root->acquire();
-  return root;
+
+  // Restructuring: every component's pieces first, since replacing a
+  // node's members frees the maps that the graph's pieces point to.
+  std::vector<piece_tree> trees;
+  for (size_t c = 0; c < g.components.size(); ++c) {
+    if (g.nodes[g.components[c].front()].set->kind() != fk_union) continue;
+    piece_tree tree;
+    if (!split_wide_pieces(g, static_cast<int>(c), tree, stop)) return nullptr;
+    if (!restructure_component(g, static_cast<int>(c), tree, stop)) return nullptr;
+    trees.push_back(std::move(tree));
+  }
+  std::unordered_map<const fset*, moment_sums> sums;
+  for (const piece_tree& tree : trees)
+    if (!apply_restructure(g, tree, sums)) return nullptr;
+  trees.clear();
+  if (!collapse_single_members(root, stop)) return nullptr;
+  set_graph h;
+  if (!build_set_graph(root, h)) return nullptr;
+  copy_node_data(g, h, sums);
+  g = set_graph{};
+
+  return output_unions(h);
 }
 
 }  // namespace olm

@@ -63,6 +63,9 @@ bool build_set_graph(fset_union* root, set_graph& g);
 // solved by bounded iteration. False when a value is not finite, a loop
 // does not contract, a union has no members or the stop was requested.
 bool bound_components(set_graph& g, const stop_poll& stop);
+// q's pieces with the bare unions of its own component replaced by their
+// pieces, so that every piece inside the component carries a map.
+bool flatten_pieces(const set_graph& g, int q, std::vector<set_node::piece>& out);
 // Shrinks q's sphere to a ball around a frontier of pieces smaller than
 // factor·(2/3)·r; also fills q's moment sums with the frontier's centres
 // when collect is set.

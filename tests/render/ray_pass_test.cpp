@@ -7,6 +7,8 @@
 #include <random>
 #include <vector>
 
+#include "render/sets/restructure.h"
+
 namespace olm {
 namespace {
 
@@ -22,17 +24,18 @@ const vec3 kCorners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 // The analysed tetrahedron, and its cycles broken at the end.
 struct traced_tetrahedron : ::testing::Test {
   fset_union* u = new fset_union;
+  fset_union* out = nullptr;  // the analysis's output graph, which rays are cast into
   traced_tetrahedron() {
     for (const vec3& c : kCorners) {
       fset_ref f = fset_ref::adopt(new fmap_affine(half_towards(c)));
       fset_ref m = fset_ref::adopt(compose_sets(f.get(), u));
       u->add(m.get());
     }
-    fset_union* out = analyse_set_graph(u);
-    EXPECT_EQ(out, u);
-    if (out) out->release();
+    out = analyse_set_graph(u);
+    EXPECT_TRUE(out);
   }
   ~traced_tetrahedron() override {
+    release_union_graph(out);
     u->clear();
     u->release();
   }
@@ -49,7 +52,7 @@ struct traced_tetrahedron : ::testing::Test {
   }
   ray_pass pass(std::atomic<double>* progress = nullptr) const {
     ray_pass p;
-    p.root_set = fset_ref::share(u);
+    p.root_set = fset_ref::share(out);
     p.progress = progress;
     EXPECT_TRUE(p.prepare());
     return p;
