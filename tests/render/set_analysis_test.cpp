@@ -65,13 +65,17 @@ struct known_case {
   double dimension;
 };
 
-TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
-  const known_case cases[] = {
+// Attractors whose dimension is known exactly.
+std::vector<known_case> exact_cases() {
+  return {
       {"segment [0,2]", segment_maps(), 1.0},
       {"Sierpinski triangle", triangle_maps(), std::log(3.0) / std::log(2.0)},
       {"Sierpinski tetrahedron", tetrahedron_maps(), 2.0},
   };
-  for (const known_case& k : cases) {
+}
+
+TEST(SetAnalysis, SpheresHoldEveryChaosGamePointAndDimensionsAreExact) {
+  for (const known_case& k : exact_cases()) {
     SCOPED_TRACE(k.name);
     self_similar s(k.maps);
     output_graph out(analyse_set_graph(s.u));
@@ -377,9 +381,8 @@ TEST(Restructure, EndsWhenEveryImageFitsItsPiece) {
     SCOPED_TRACE("Sierpinski tetrahedron: every piece's image fits at once");
     self_similar s(tetrahedron_maps());
     set_graph g;
-    ASSERT_TRUE(bounded_graph(s.u, g));
     piece_tree tree;
-    ASSERT_TRUE(restructure_component(g, 0, tree, {}));
+    ASSERT_TRUE(bounded_graph(s.u, g) && restructure_component(g, 0, tree, {}));
     EXPECT_EQ(tree.passes, 1);
     EXPECT_EQ(tree.lists[0].size(), 4u);
   }
@@ -387,9 +390,8 @@ TEST(Restructure, EndsWhenEveryImageFitsItsPiece) {
     SCOPED_TRACE("squashing maps: the sphere images stay wide, so pieces split, but not for ever");
     self_similar s(thin_pair_maps());
     set_graph g;
-    ASSERT_TRUE(bounded_graph(s.u, g));
     piece_tree tree;
-    ASSERT_TRUE(restructure_component(g, 0, tree, {}));
+    ASSERT_TRUE(bounded_graph(s.u, g) && restructure_component(g, 0, tree, {}));
     EXPECT_GT(tree.lists[0].size(), 2u);
     EXPECT_LT(tree.passes, kRestructurePasses);
     EXPECT_LT(tree.pieces.size(), static_cast<size_t>(kRestructurePieces));
@@ -457,12 +459,8 @@ void expect_same_structure(const fset_union* in, const fset_union* out, int dept
 }
 
 TEST(Restructure, OutputGraphHoldsEveryPointInItsPieceAndMatchesTheInput) {
-  const known_case cases[] = {
-      {"segment [0,2]", segment_maps(), 1.0},
-      {"Sierpinski triangle", triangle_maps(), std::log(3.0) / std::log(2.0)},
-      {"Sierpinski tetrahedron", tetrahedron_maps(), 2.0},
-      {"thin pair", thin_pair_maps(), 1.0},
-  };
+  std::vector<known_case> cases = exact_cases();
+  cases.push_back({"thin pair", thin_pair_maps(), 1.0});
   for (const known_case& k : cases) {
     SCOPED_TRACE(k.name);
     self_similar s(k.maps);
