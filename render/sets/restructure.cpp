@@ -12,10 +12,6 @@ namespace olm {
 
 namespace {
 
-bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
-bool stopped(const stop_poll& stop) { return stop && stop(); }
-
 // A node's size: its running sphere when it has moment data, else its bound.
 double radius_of(const set_node& n) {
   if (n.moments.used != 0 && n.moments.running.radius > 0) return n.moments.running.radius;

@@ -17,10 +17,6 @@ namespace olm {
 
 namespace {
 
-bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
-bool stopped(const stop_poll& stop) { return stop && stop(); }
-
 // Every union reachable from root through child(), each once.
 std::vector<fset_union*> reachable_unions(fset_union* root) {
   std::vector<fset_union*> out, stack{root};
@@ -196,9 +192,9 @@ struct bound_edge {
   fset* map;
 };
 
-// Flattens the pieces of q: a bare union of the same component is replaced
-// by its own pieces, so that every edge inside the component carries a map.
-bool flatten(const set_graph& g, int q, std::vector<set_node::piece>& out) {
+}  // namespace
+
+bool flatten_pieces(const set_graph& g, int q, std::vector<set_node::piece>& out) {
   std::vector<std::pair<int, size_t>> walk{{q, 0}};
   std::vector<int> path{q};
   while (!walk.empty()) {
@@ -223,6 +219,8 @@ bool flatten(const set_graph& g, int q, std::vector<set_node::piece>& out) {
   }
   return true;
 }
+
+namespace {
 
 double stretch_of(const fset* map) {
   if (!map) return 1;
@@ -312,7 +310,7 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   for (size_t k = 0; k < comp.size(); ++k) slot[comp[k]] = static_cast<int>(k);
   std::vector<gain_edge> gains;
   for (size_t k = 0; k < comp.size(); ++k) {
-    if (g.nodes[comp[k]].pieces.empty() || !flatten(g, comp[k], pieces[k]) || pieces[k].empty())
+    if (g.nodes[comp[k]].pieces.empty() || !flatten_pieces(g, comp[k], pieces[k]) || pieces[k].empty())
       return false;
     for (const set_node::piece& p : pieces[k])
       if (g.nodes[p.target].component == c) {
@@ -421,8 +419,6 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 }
 
 }  // namespace
-
-bool flatten_pieces(const set_graph& g, int q, std::vector<set_node::piece>& out) { return flatten(g, q, out); }
 
 bool bound_components(set_graph& g, const stop_poll& stop) {
   for (const std::vector<int>& comp : g.components)
@@ -609,7 +605,7 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
     if (q.set->kind() != fk_union || !(q.bound.radius > 0)) return true;
     slot[comp[k]] = static_cast<int>(k);
     std::vector<set_node::piece> pieces;
-    if (!flatten(g, comp[k], pieces) || pieces.empty()) return true;
+    if (!flatten_pieces(g, comp[k], pieces) || pieces.empty()) return true;
     for (const set_node::piece& p : pieces) {
       affine_map a{mat3_identity, {0, 0, 0}};
       if (p.map) {

@@ -12,6 +12,7 @@
 #ifndef OLM_RENDER_SETS_SET_ANALYSIS_H
 #define OLM_RENDER_SETS_SET_ANALYSIS_H
 
+#include <cmath>
 #include <functional>
 #include <vector>
 
@@ -22,6 +23,8 @@ namespace olm {
 
 // Polled by every long loop of the analysis and the ray pass.
 using stop_poll = std::function<bool()>;
+inline bool stopped(const stop_poll& stop) { return stop && stop(); }
+inline bool finite3(const vec3& v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
 
 // One distinct set of the graph.
 struct set_node {
