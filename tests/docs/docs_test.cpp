@@ -1,0 +1,211 @@
+// The documentation stays true: every example scene, the new-scene template
+// and every step of the guide renders through orbiloom-batch at a small size
+// and quality, every runnable block of the pages runs, and each block that
+// shows a step file is that file, character for character.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/support/batch_runner.h"
+
+namespace olm::testing {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Test discovery runs without the test's environment: the source folder is
+// compiled in, and the environment's wins when it is set.
+std::string source_dir() {
+  const char* env = std::getenv("OLM_SOURCE_DIR");
+  return env ? env : OLM_DOCS_SOURCE_DIR;
+}
+
+struct Scene {
+  std::string name;  // a test name: letters, digits and '_'
+  std::string path;  // from the source folder
+};
+
+void PrintTo(const Scene& s, std::ostream* os) { *os << s.path; }
+
+std::string test_name(const std::string& text) {
+  std::string n;
+  for (char c : text) n += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return n;
+}
+
+std::vector<Scene> scenes() {
+  std::vector<Scene> out;
+  for (const char* folder : {"app/scenes", "docs/guide"}) {
+    const fs::path dir = fs::path(source_dir()) / folder;
+    if (!fs::is_directory(dir)) continue;
+    for (const auto& e : fs::directory_iterator(dir))
+      if (e.path().extension() == ".olm")
+        out.push_back({test_name(e.path().stem().string()), std::string(folder) + "/" + e.path().filename().string()});
+  }
+  out.push_back({"new_scene", "app/new_scene.olm"});
+  std::sort(out.begin(), out.end(), [](const Scene& a, const Scene& b) { return a.path < b.path; });
+  return out;
+}
+
+// The scene with its camera shrunk: the first `size = {...}` becomes a
+// small one of the camera's kind.
+std::string small(const std::string& text) {
+  const bool volume = text.find("\"volume\"") != std::string::npos;
+  const bool env = text.find("\"env\"") != std::string::npos;
+  const char* size = volume ? "size = {24}" : env ? "size = {32}" : "size = {96, 72}";
+  return std::regex_replace(text, std::regex(R"(size = \{[0-9, ]*\})"), size,
+                            std::regex_constants::format_first_only);
+}
+
+// Runs a scene text at a low quality; the output is OBJ for a volume
+// camera, else PNG. Checks the status, the file and that it shows something.
+void render_and_check(const std::string& text) {
+  TempDir dir;
+  dir.write("scene.olm", text);
+  const bool volume = text.find("\"volume\"") != std::string::npos;
+  const std::string out = volume ? "out.obj" : "out.png";
+  const Result r =
+      run_batch_args(dir.path(), "--threads 2 --quality 0.2 --timeout 120 --out " + out + " scene.olm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  ASSERT_TRUE(fs::exists(dir.path() + out)) << "nothing written\n" << r.err;
+  if (volume) {
+    std::istringstream obj(slurp(dir.path() + out));
+    size_t vertices = 0, faces = 0;
+    for (std::string line; std::getline(obj, line);) {
+      vertices += line.rfind("v ", 0) == 0;
+      faces += line.rfind("f ", 0) == 0;
+    }
+    EXPECT_GT(vertices, 0u);
+    EXPECT_GT(faces, 0u);
+    return;
+  }
+  const Picture p = load_picture(dir.path() + out);
+  ASSERT_FALSE(p.px.empty());
+  const size_t covered = std::count_if(p.px.begin(), p.px.end(), [](const auto& c) { return c[3] == 255; });
+  EXPECT_GT(covered, p.px.size() / 200) << covered << " of " << p.px.size() << " pixels covered";
+}
+
+class DocScene : public ::testing::TestWithParam<Scene> {};
+
+TEST_P(DocScene, RendersSmall) {
+  const std::string text = slurp(source_dir() + "/" + GetParam().path);
+  ASSERT_FALSE(text.empty()) << GetParam().path;
+  ASSERT_NE(small(text), text) << "no camera size to shrink in " << GetParam().path;
+  render_and_check(small(text));
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocScene, ::testing::ValuesIn(scenes()),
+                         [](const ::testing::TestParamInfo<Scene>& i) { return i.param.name; });
+
+// A block of a page: the marker line before a ```lua fence is
+//   <!-- runnable: guide/FILE.olm -->  the block is that file, which runs;
+//   <!-- runnable -->                  the block runs as it stands; without
+//                                      a message loop of its own it gets a
+//                                      small scene to finish with.
+struct Block {
+  std::string name;
+  std::string page;
+  int line = 0;
+  std::string file;  // empty: the block alone
+  std::string text;
+};
+
+void PrintTo(const Block& b, std::ostream* os) { *os << b.page << ":" << b.line; }
+
+std::vector<Block> blocks() {
+  std::vector<Block> out;
+  const fs::path docs = fs::path(source_dir()) / "docs";
+  if (!fs::is_directory(docs)) return out;
+  std::vector<fs::path> pages;
+  for (const auto& e : fs::directory_iterator(docs))
+    if (e.path().extension() == ".md") pages.push_back(e.path());
+  std::sort(pages.begin(), pages.end());
+  const std::regex marker(R"(^<!-- runnable(: *([^ ]+))? -->$)");
+  for (const auto& page : pages) {
+    std::ifstream f(page);
+    std::vector<std::string> lines;
+    for (std::string l; std::getline(f, l);) lines.push_back(l);
+    for (size_t i = 0; i + 1 < lines.size(); ++i) {
+      std::smatch m;
+      if (!std::regex_match(lines[i], m, marker)) continue;
+      Block b;
+      b.page = page.filename().string();
+      b.line = static_cast<int>(i + 1);
+      b.file = m[2];
+      b.name = test_name(page.stem().string() + "_line" + std::to_string(b.line));
+      if (lines[i + 1] != "```lua") {
+        b.text = "\x01";  // a marker without its block: reported by the test
+      } else {
+        size_t j = i + 2;
+        for (; j < lines.size() && lines[j] != "```"; ++j) b.text += lines[j] + "\n";
+      }
+      out.push_back(b);
+    }
+  }
+  return out;
+}
+
+// What a block without a message loop gets, so that the run ends with a
+// picture: a camera over a small Sierpinski triangle of its own.
+constexpr const char* kFinish = R"(
+do
+  local A = ifs.affine3d
+  local t = ifs{}
+  ifs.eq(t, ifs{{A.scale{0.5}, t}, {A.translate{0.5, 0, 0}, A.scale{0.5}, t},
+                {A.translate{0, 0.5, 0}, A.scale{0.5}, t}, "+"})
+  local c = ifs.camera{type = {"image"}, size = {32, 24}, mode = "grayscale",
+                       location = {0.5, 0.5, 2}, look_at = {0.5, 0.5, 0}, sky = {0, 1, 0}}
+  ifs.worker.set_ifs{c, t}
+  ifs.worker.set_ifs(c)
+  c:set_quality(0.05)
+  ifs.worker.start()
+  iup.MainLoop()
+end
+)";
+
+class DocBlock : public ::testing::TestWithParam<Block> {};
+
+TEST_P(DocBlock, Runs) {
+  const Block& b = GetParam();
+  ASSERT_NE(b.text, "\x01") << b.page << ":" << b.line << ": the marker is not followed by ```lua";
+  if (!b.file.empty()) {
+    const std::string file = slurp(source_dir() + "/docs/" + b.file);
+    ASSERT_FALSE(file.empty()) << b.page << ":" << b.line << ": no file docs/" << b.file;
+    EXPECT_EQ(b.text, file) << b.page << ":" << b.line << ": the block differs from docs/" << b.file;
+    return;  // the file itself renders as a DocScene
+  }
+  if (b.text.find("iup.MainLoop()") != std::string::npos) {
+    render_and_check(small(b.text));
+    return;
+  }
+  // Ends the block's own local scope first, so its names cannot clash.
+  render_and_check("do\n" + b.text + "end\n" + kFinish);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocBlock, ::testing::ValuesIn(blocks()),
+                         [](const ::testing::TestParamInfo<Block>& i) { return i.param.name; });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DocBlock);
+
+// Every step file of the guide is shown in it, so none can be left behind
+// when the guide changes.
+TEST(DocGuide, ShowsEveryStepFile) {
+  const fs::path dir = fs::path(source_dir()) / "docs" / "guide";
+  ASSERT_TRUE(fs::is_directory(dir));
+  std::vector<std::string> shown;
+  for (const Block& b : blocks())
+    if (!b.file.empty()) shown.push_back(b.file);
+  for (const auto& e : fs::directory_iterator(dir)) {
+    if (e.path().extension() != ".olm") continue;
+    const std::string name = "guide/" + e.path().filename().string();
+    EXPECT_NE(std::find(shown.begin(), shown.end(), name), shown.end()) << name << " is not shown in docs/";
+  }
+}
+
+}  // namespace
+}  // namespace olm::testing
