@@ -207,5 +207,37 @@ TEST(DocGuide, ShowsEveryStepFile) {
   }
 }
 
+
+// The table of numbered transforms lists exactly the members the program
+// has (the page is written by scripts/xd_table; this catches a member added
+// or removed without running it again).
+TEST(DocTransforms, TableListsTheProgramsMembers) {
+  TempDir dir;
+  dir.write("scene.olm", std::string(R"(
+local numbers = {}
+for n in pairs(ifs.xd) do numbers[#numbers + 1] = n end
+table.sort(numbers)
+print(table.concat(numbers, " "), "\n")
+)") + kFinish);
+  const Result r = run_batch_args(dir.path(), "--out out.png scene.olm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<int> program;
+  for (int n; in >> n;) program.push_back(n);
+  ASSERT_FALSE(program.empty());
+
+  std::ifstream page(source_dir() + "/docs/transforms.md");
+  ASSERT_TRUE(page) << "docs/transforms.md is missing";
+  const std::regex row(R"(^\| ([0-9]+) \| `ifs\.xd\[([0-9]+)\]\{a, b, c\}` \| (yes)? \| .+ \|$)");
+  std::vector<int> listed;
+  for (std::string line; std::getline(page, line);) {
+    std::smatch m;
+    if (!std::regex_match(line, m, row)) continue;
+    EXPECT_EQ(m[1], m[2]) << line;
+    listed.push_back(std::stoi(m[1]));
+  }
+  EXPECT_EQ(listed, program) << "run scripts/xd_table";
+}
+
 }  // namespace
 }  // namespace olm::testing
