@@ -41,7 +41,7 @@ std::string test_name(const std::string& text) {
 
 std::vector<Scene> scenes() {
   std::vector<Scene> out;
-  for (const char* folder : {"app/scenes", "docs/guide"}) {
+  for (const char* folder : {"app/scenes", "docs/guide", "docs/transforms"}) {
     const fs::path dir = fs::path(source_dir()) / folder;
     if (!fs::is_directory(dir)) continue;
     for (const auto& e : fs::directory_iterator(dir))
