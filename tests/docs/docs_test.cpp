@@ -169,6 +169,17 @@ do
 end
 )";
 
+bool whole_scene(const Block& b) { return b.text.find("iup.MainLoop()") != std::string::npos; }
+
+// Blocks that show a file, whole scenes, and markers without a block, one
+// test each.
+std::vector<Block> single_blocks() {
+  std::vector<Block> out;
+  for (const Block& b : blocks())
+    if (!b.file.empty() || whole_scene(b) || b.text == "\x01") out.push_back(b);
+  return out;
+}
+
 class DocBlock : public ::testing::TestWithParam<Block> {};
 
 TEST_P(DocBlock, Runs) {
@@ -180,17 +191,42 @@ TEST_P(DocBlock, Runs) {
     EXPECT_EQ(b.text, file) << b.page << ":" << b.line << ": the block differs from docs/" << b.file;
     return;  // the file itself renders as a DocScene
   }
-  if (b.text.find("iup.MainLoop()") != std::string::npos) {
-    render_and_check(small(b.text));
-    return;
-  }
-  // Ends the block's own local scope first, so its names cannot clash.
-  render_and_check("do\n" + b.text + "end\n" + kFinish);
+  render_and_check(small(b.text));
 }
 
-INSTANTIATE_TEST_SUITE_P(Docs, DocBlock, ::testing::ValuesIn(blocks()),
+INSTANTIATE_TEST_SUITE_P(Docs, DocBlock, ::testing::ValuesIn(single_blocks()),
                          [](const ::testing::TestParamInfo<Block>& i) { return i.param.name; });
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DocBlock);
+
+// The short examples of a page run in one scene (a run costs more than the
+// examples), each in a function of its own so that its names cannot clash;
+// an error names the page and line of its block.
+std::vector<std::string> pages_with_examples() {
+  std::vector<std::string> out;
+  for (const Block& b : blocks())
+    if (b.file.empty() && !whole_scene(b) && b.text != "\x01" &&
+        std::find(out.begin(), out.end(), b.page) == out.end())
+      out.push_back(b.page);
+  return out;
+}
+
+class DocExamples : public ::testing::TestWithParam<std::string> {};
+
+TEST_P(DocExamples, Run) {
+  std::string scene;
+  for (const Block& b : blocks()) {
+    if (b.page != GetParam() || !b.file.empty() || whole_scene(b) || b.text == "\x01") continue;
+    const std::string where = b.page + ":" + std::to_string(b.line);
+    scene += "do\n  local ok, err = pcall(function()\n" + b.text + "  end)\n  if not ok then error(\"" + where +
+             ": \" .. tostring(err), 0) end\nend\n";
+  }
+  ASSERT_FALSE(scene.empty());
+  render_and_check(scene + kFinish);
+}
+
+INSTANTIATE_TEST_SUITE_P(Docs, DocExamples, ::testing::ValuesIn(pages_with_examples()),
+                         [](const ::testing::TestParamInfo<std::string>& i) { return test_name(i.param); });
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(DocExamples);
 
 // Every step file of the guide is shown in it, so none can be left behind
 // when the guide changes.
