@@ -187,7 +187,7 @@ iup.MainLoop()
     {"PictureTooLarge",
      "local c = cam() ifs.update(c, {type = {'image', oversampling = 4}, size = {32768, 32768}})"
      " render(c, tetra())",
-     "--timeout 60 --out p.png", 1, "not enough memory"},
+     "--timeout 60 --out p.png", 1, "image camera of 32768 x 32768 pixels at oversampling 4 needs"},
     {"NoiseDimensionPastThirtyTwoBits", "ifs.noise.perlin(2^32 + 2)", "", 1, "Invalid argument"},
     {"NoiseDimensionNaN", "ifs.noise.simplex(0/0)", "", 1, "Invalid argument"},
     {"WorleyMetricNaN", "ifs.noise.worley(0/0)", "", 1, "Invalid argument"},
