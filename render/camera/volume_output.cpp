@@ -13,6 +13,7 @@
 #include "host/shader_sample.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/marching_cubes.h"
+#include "render/memory_budget.h"
 
 namespace olm {
 namespace {
@@ -32,7 +33,13 @@ void store_rel(T& x, T v) {
 uint32_t distance_of(const voxel& v, int slot) { return (v.w[slot / 3] >> (10 * (slot % 3))) & 1023u; }
 
 uint32_t local_index(uint32_t x, uint32_t y, uint32_t z) {
-  return (z % kBlockEdge) * kBlockEdge * kBlockEdge + (y % kBlockEdge) * kBlockEdge + (x % kBlockEdge);
+  return (z % kBrickEdge) * kBrickEdge * kBrickEdge + (y % kBrickEdge) * kBrickEdge + (x % kBrickEdge);
+}
+
+uint32_t brick_in_tile(uint32_t x, uint32_t y, uint32_t z) {
+  const uint32_t bx = (x / kBrickEdge) % kTileEdge, by = (y / kBrickEdge) % kTileEdge,
+                 bz = (z / kBrickEdge) % kTileEdge;
+  return (bz * kTileEdge + by) * kTileEdge + bx;
 }
 
 std::mutex g_pending_mutex;
@@ -43,8 +50,8 @@ std::vector<uint32_t>& pending_lists() {
 
 }  // namespace
 
-voxel_block::voxel_block() { std::fill(std::begin(words), std::end(words), kNewVoxelWord); }
-voxel_block::~voxel_block() {
+voxel_brick::voxel_brick() { std::fill(std::begin(words), std::end(words), kNewVoxelWord); }
+voxel_brick::~voxel_brick() {
   for (uint16_t* c : colour) delete[] c;
 }
 
@@ -73,59 +80,107 @@ bool subcam3d::stopped() const { return camera && camera->stop_requested(); }
 // ---- grid
 
 void subcam3d::free_grid() {
-  if (blocks_) {
-    const uint64_t n = uint64_t{bx_} * by_ * bz_;
-    for (uint64_t i = 0; i < n; ++i) delete blocks_[i];
-    std::free(blocks_);
+  // Only what was made: the tables' untouched pages are never read.
+  for (voxel_tile* t : made_tiles_) {
+    for (voxel_brick* b : t->bricks) delete b;
+    std::free(t);
   }
-  blocks_ = nullptr;
-  nx_ = ny_ = nz_ = bx_ = by_ = bz_ = 0;
+  made_tiles_.clear();
+  std::free(tiles_);
+  std::free(rows_used_);
+  tiles_ = nullptr;
+  rows_used_ = nullptr;
+  nx_ = ny_ = nz_ = tx_ = ty_ = tz_ = row_stride_ = 0;
+  grid_bytes_.store(0, std::memory_order_relaxed);
+  refused_ = false;
+}
+
+bool subcam3d::charge(uint64_t n) {
+  const uint64_t total = grid_bytes_.load(std::memory_order_relaxed) + n;
+  if (total > memory_budget()) {
+    if (!refused_ && camera)
+      camera->refuse(over_budget_message("volume camera of size " + std::to_string(resolution), total));
+    refused_ = true;
+    return false;
+  }
+  grid_bytes_.store(total, std::memory_order_relaxed);
+  return true;
 }
 
 bool subcam3d::resize_grid(uint32_t nx, uint32_t ny, uint32_t nz) {
   free_grid();
   if (nx == 0 || ny == 0 || nz == 0) return false;
-  const uint64_t bx = (uint64_t{nx} + kBlockEdge - 1) / kBlockEdge;
-  const uint64_t by = (uint64_t{ny} + kBlockEdge - 1) / kBlockEdge;
-  const uint64_t bz = (uint64_t{nz} + kBlockEdge - 1) / kBlockEdge;
-  // In 64 bits: a resolution of 32768 asks for a billion block pointers.
-  const uint64_t limit = std::numeric_limits<size_t>::max() / sizeof(voxel_block*);
-  if (bx > limit / by || bx * by > limit / bz) return false;
-  // calloc: zero pages are not touched until a block is made.
-  auto* table = static_cast<voxel_block**>(std::calloc(bx * by * bz, sizeof(voxel_block*)));
-  if (!table) return false;
-  blocks_ = table;
+  const uint64_t tx = (uint64_t{nx} + kTilePoints - 1) / kTilePoints;
+  const uint64_t ty = (uint64_t{ny} + kTilePoints - 1) / kTilePoints;
+  const uint64_t tz = (uint64_t{nz} + kTilePoints - 1) / kTilePoints;
+  const uint64_t rows = ((uint64_t{ny} + kBrickEdge - 1) / kBrickEdge) * ((uint64_t{nz} + kBrickEdge - 1) / kBrickEdge);
+  // Sizes below 2^32 each: the products fit in 64 bits.
+  if (!charge(tx * ty * tz * sizeof(voxel_tile*) + rows)) return false;
+  // calloc: zero pages are not touched until a tile is made.
+  auto* table = static_cast<voxel_tile**>(std::calloc(tx * ty * tz, sizeof(voxel_tile*)));
+  auto* used = static_cast<uint8_t*>(std::calloc(rows, 1));
+  if (!table || !used) {
+    std::free(table);
+    std::free(used);
+    grid_bytes_.store(0, std::memory_order_relaxed);
+    return false;
+  }
+  tiles_ = table;
+  rows_used_ = used;
   nx_ = nx, ny_ = ny, nz_ = nz;
-  bx_ = static_cast<uint32_t>(bx), by_ = static_cast<uint32_t>(by), bz_ = static_cast<uint32_t>(bz);
+  tx_ = static_cast<uint32_t>(tx), ty_ = static_cast<uint32_t>(ty), tz_ = static_cast<uint32_t>(tz);
+  row_stride_ = (ny + kBrickEdge - 1) / kBrickEdge;
   return true;
 }
 
-voxel_block* subcam3d::block_at(uint64_t index) const { return load_acq(blocks_[index]); }
+voxel_brick* subcam3d::brick_at(uint32_t x, uint32_t y, uint32_t z) const {
+  const voxel_tile* t =
+      load_acq(tiles_[x / kTilePoints + (uint64_t{z / kTilePoints} * ty_ + y / kTilePoints) * tx_]);
+  return t ? load_acq(t->bricks[brick_in_tile(x, y, z)]) : nullptr;
+}
 
-voxel_block* subcam3d::make_block(uint64_t index) {
+bool subcam3d::row_used(uint32_t y, uint32_t z) const {
+  if (y >= ny_ || z >= nz_) return false;
+  return load_acq(rows_used_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge]) != 0;
+}
+
+voxel_brick* subcam3d::make_brick(uint32_t x, uint32_t y, uint32_t z) {
   std::lock_guard<std::mutex> lock(box_lock_);
-  voxel_block* b = blocks_[index];
+  voxel_tile*& slot = tiles_[x / kTilePoints + (uint64_t{z / kTilePoints} * ty_ + y / kTilePoints) * tx_];
+  voxel_tile* t = slot;
+  if (!t) {
+    if (refused_ || !charge(sizeof(voxel_tile))) return nullptr;
+    t = static_cast<voxel_tile*>(std::calloc(1, sizeof(voxel_tile)));
+    if (!t) return nullptr;
+    made_tiles_.push_back(t);
+    store_rel(slot, t);
+  }
+  voxel_brick*& brick = t->bricks[brick_in_tile(x, y, z)];
+  voxel_brick* b = brick;
   if (b) return b;
-  b = new (std::nothrow) voxel_block;
-  if (b) store_rel(blocks_[index], b);
+  if (refused_ || !charge(sizeof(voxel_brick))) return nullptr;
+  b = new (std::nothrow) voxel_brick;
+  if (!b) return nullptr;
+  store_rel(brick, b);
+  store_rel(rows_used_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge], uint8_t{1});
   return b;
 }
 
-uint16_t* subcam3d::colour_array(voxel_block* b, int channel) {
+uint16_t* subcam3d::colour_array(voxel_brick* b, int channel) {
   uint16_t* a = load_acq(b->colour[channel]);
   if (a) return a;
   std::lock_guard<std::mutex> lock(box_lock_);
   a = b->colour[channel];
   if (a) return a;
-  a = new (std::nothrow) uint16_t[6 * kBlockPoints]();
+  if (refused_ || !charge(6 * kBrickPoints * sizeof(uint16_t))) return nullptr;
+  a = new (std::nothrow) uint16_t[6 * kBrickPoints]();
   if (a) store_rel(b->colour[channel], a);
   return a;
 }
 
 voxel subcam3d::voxel_at(uint32_t x, uint32_t y, uint32_t z) const {
-  if (!blocks_ || x >= nx_ || y >= ny_ || z >= nz_) return {{kNewVoxelWord, kNewVoxelWord}};
-  const voxel_block* b =
-      block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
+  if (!tiles_ || x >= nx_ || y >= ny_ || z >= nz_) return {{kNewVoxelWord, kNewVoxelWord}};
+  const voxel_brick* b = brick_at(x, y, z);
   if (!b) return {{kNewVoxelWord, kNewVoxelWord}};
   const uint32_t i = local_index(x, y, z);
   return {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
@@ -189,7 +244,7 @@ std::pair<double, double> subcam3d::add_point(const vec3& p, const shader_sample
 }
 
 std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const shader_sample_list* samples) {
-  if (!blocks_ || !(cell_ > 0)) return {0, 0};
+  if (!tiles_ || !(cell_ > 0)) return {0, 0};
   const double inv = 1 / cell_;
   const double c[3] = {(P[0] - origin_[0]) * inv, (P[1] - origin_[1]) * inv, (P[2] - origin_[2]) * inv};
   const double a = radius * inv;
@@ -210,15 +265,14 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
   for (uint32_t k = lo[2]; k <= hi[2]; ++k)
     for (uint32_t j = lo[1]; j <= hi[1]; ++j)
       for (uint32_t i : {lo[0], hi[0]}) {
-        const voxel_block* b = block_at(i / kBlockEdge + (uint64_t{k / kBlockEdge} * by_ + j / kBlockEdge) * bx_);
+        const voxel_brick* b = brick_at(i, j, k);
         if (b) __builtin_prefetch(&b->words[2 * local_index(i, j, k)]);
       }
   for (uint32_t k = lo[2]; k <= hi[2]; ++k)
     for (uint32_t j = lo[1]; j <= hi[1]; ++j)
       for (uint32_t i = lo[0]; i <= hi[0]; ++i) {
-        const uint64_t bi = i / kBlockEdge + (uint64_t{k / kBlockEdge} * by_ + j / kBlockEdge) * bx_;
-        voxel_block* b = block_at(bi);
-        if (!b && !(b = make_block(bi))) return {stored ? 1.0 : 0.0, 0};
+        voxel_brick* b = brick_at(i, j, k);
+        if (!b && !(b = make_brick(i, j, k))) return {stored ? 1.0 : 0.0, 0};
         const uint32_t li = local_index(i, j, k);
         uint32_t* words = &b->words[2 * li];
         if (load_acq(words[1]) & kInsideBit) continue;
@@ -269,7 +323,8 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
           for (int ch = 0; ch < 3; ++ch)
             arrays[ch] = rgb[ch] != 0 ? colour_array(b, ch) : load_acq(b->colour[ch]);
           // The distance and its colour change together.
-          std::lock_guard<std::mutex> lock(box_lock_);
+          std::lock_guard<std::mutex> lock(
+              colour_locks_[(reinterpret_cast<uintptr_t>(b) / sizeof(voxel_brick)) % kColourStripes]);
           old = w.load(std::memory_order_acquire);
           if (((old & mask) >> shift) <= q) continue;
           for (int ch = 0; ch < 3; ++ch)
@@ -284,51 +339,66 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
 // ---- polygonisation
 
 bool subcam3d::polygonise() {
-  if (!blocks_) return false;
+  if (!tiles_) return false;
   mesh_.clear();
   const auto& table = marching_cubes_table();
   const bool colours = grid_channels_ > 0;
-  auto block_missing = [&](uint32_t x, uint32_t y, uint32_t z) {
+  auto brick_missing = [&](uint32_t x, uint32_t y, uint32_t z) {
     if (x >= nx_ || y >= ny_ || z >= nz_) return true;
-    return block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_) == nullptr;
+    return brick_at(x, y, z) == nullptr;
   };
   auto colour_at = [&](uint32_t x, uint32_t y, uint32_t z, int slot, int ch) -> uint16_t {
-    const voxel_block* b = block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
+    const voxel_brick* b = brick_at(x, y, z);
     if (!b) return 0;
     const uint16_t* a = load_acq(b->colour[ch]);
     return a ? load_acq(a[6 * local_index(x, y, z) + slot]) : 0;
   };
+  // Layers of bricks (along z) that hold any brick: the rest of the grid
+  // is skipped a layer or a row at a time, so the work follows the bricks.
+  const uint32_t layers = (nz_ + kBrickEdge - 1) / kBrickEdge;
+  std::vector<uint8_t> layer_used(layers + 1, 0);
+  for (uint32_t l = 0; l < layers; ++l)
+    for (uint32_t r = 0; r < row_stride_ && !layer_used[l]; ++r)
+      layer_used[l] = load_acq(rows_used_[uint64_t{l} * row_stride_ + r]);
   const float colour_scale = 65537.0f / 4294967296.0f;
-  for (uint32_t z = 0; z + 1 < nz_; ++z)
+  constexpr uint32_t last = kBrickEdge - 1;
+  for (uint32_t z = 0; z + 1 < nz_; ++z) {
+    // Cubes whose corners all lie in missing bricks are empty, and so are
+    // their rows and layers.
+    if (!layer_used[z / kBrickEdge] && !layer_used[(z + 1) / kBrickEdge]) {
+      if (z % kBrickEdge != last) z = (z | last) - 1;  // next: the cubes between two layers
+      continue;
+    }
     for (uint32_t y = 0; y + 1 < ny_; ++y) {
       if (stopped()) {
         mesh_.clear();
         return false;
       }
+      if (!row_used(y, z) && !row_used(y + 1, z) && !row_used(y, z + 1) && !row_used(y + 1, z + 1)) {
+        if (y % kBrickEdge != last) y = (y | last) - 1;
+        continue;
+      }
       for (uint32_t x = 0; x + 1 < nx_; ++x) {
-        // Cubes whose corners all lie in missing blocks are empty: skip the
-        // rest of this block's row at once.
-        if (x % kBlockEdge == 0) {
-          const uint32_t x2 = x + kBlockEdge, y1 = y + 1, z1 = z + 1;
-          if (block_missing(x, y, z) && block_missing(x2, y, z) && block_missing(x, y1, z) &&
-              block_missing(x2, y1, z) && block_missing(x, y, z1) && block_missing(x2, y, z1) &&
-              block_missing(x, y1, z1) && block_missing(x2, y1, z1)) {
-            x += kBlockEdge - 1;
+        // Skip the rest of this brick's row at once.
+        if (x % kBrickEdge == 0) {
+          const uint32_t x2 = x + kBrickEdge, y1 = y + 1, z1 = z + 1;
+          if (brick_missing(x, y, z) && brick_missing(x2, y, z) && brick_missing(x, y1, z) &&
+              brick_missing(x2, y1, z) && brick_missing(x, y, z1) && brick_missing(x2, y, z1) &&
+              brick_missing(x, y1, z1) && brick_missing(x2, y1, z1)) {
+            x += kBrickEdge - 1;
             continue;
           }
         }
         voxel corner[8];
         int index = 0;
-        const uint32_t edge = kBlockEdge - 1;
-        if ((x % kBlockEdge) != edge && (y % kBlockEdge) != edge && (z % kBlockEdge) != edge) {
-          // All eight corners in one block: one look-up.
-          const voxel_block* b =
-              block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
-          if (!b) continue;  // a missing block holds no inside point
+        if ((x % kBrickEdge) != last && (y % kBrickEdge) != last && (z % kBrickEdge) != last) {
+          // All eight corners in one brick: one look-up.
+          const voxel_brick* b = brick_at(x, y, z);
+          if (!b) continue;  // a missing brick holds no inside point
           const uint32_t base = local_index(x, y, z);
           for (int k = 0; k < 8; ++k) {
-            const uint32_t i = base + kCubeCornerOffset[k][2] * kBlockEdge * kBlockEdge +
-                               kCubeCornerOffset[k][1] * kBlockEdge + kCubeCornerOffset[k][0];
+            const uint32_t i = base + kCubeCornerOffset[k][2] * kBrickEdge * kBrickEdge +
+                               kCubeCornerOffset[k][1] * kBrickEdge + kCubeCornerOffset[k][0];
             corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
             if (corner[k].w[1] & kInsideBit) index |= 1 << k;
           }
@@ -374,6 +444,7 @@ bool subcam3d::polygonise() {
         }
       }
     }
+  }
   return !mesh_.triangles.empty();
 }
 
