@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/camera/marching_cubes.h"
+#include "render/memory_budget.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm {
@@ -123,6 +124,37 @@ TEST(VolumeOutput, SplatsSetInsideAndNearerDistancesOnly) {
   // Spheres that would leave the grid are dropped.
   EXPECT_EQ(v.splat({v.origin()[0], 0.5, 0.5}, 0.5 * cell, nullptr).first, 0.0);
   EXPECT_EQ(v.splat({NAN, 0.5, 0.5}, 0.5 * cell, nullptr).first, 0.0);
+}
+
+// A large grid costs what its filled cells cost, and the memory budget
+// bounds both its tables and the bricks that splats make.
+TEST(VolumeOutput, GridMemoryFollowsTheFilledCellsWithinTheBudget) {
+  subcam3d v(nullptr);
+  v.resolution = 4096;
+  v.clear();
+  calibrate_unit_cube(v);
+  ASSERT_GT(v.nx(), 4000u);
+  const uint64_t tables = v.grid_bytes();
+  EXPECT_LT(tables, uint64_t{1} << 20);  // 33^3 tile pointers and the row marks
+  const double cell = v.cell();
+  const vec3 p{v.origin()[0] + 2000 * cell, v.origin()[1] + 2000 * cell, v.origin()[2] + 2000 * cell};
+  EXPECT_EQ(v.splat(p, 0.5 * cell, nullptr).first, 1.0);
+  // One tile and the few bricks around one lattice point.
+  EXPECT_GT(v.grid_bytes(), tables);
+  EXPECT_LE(v.grid_bytes() - tables, sizeof(voxel_tile) + 8 * sizeof(voxel_brick));
+  EXPECT_TRUE(v.polygonise());
+
+  // Past the budget no brick is made: splats there store nothing.
+  set_memory_budget(v.grid_bytes() + 1);
+  const vec3 far{v.origin()[0] + 3000 * cell, p[1], p[2]};
+  EXPECT_EQ(v.splat(far, 0.5 * cell, nullptr).first, 0.0);
+  EXPECT_EQ(v.voxel_at(3000, 2000, 2000).w[1], kNewVoxelWord);
+  // A grid whose tables alone exceed it is not made.
+  set_memory_budget(1 << 10);
+  v.clear();
+  calibrate_unit_cube(v);
+  EXPECT_EQ(v.nx(), 0u);
+  set_memory_budget(0);
 }
 
 TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
