@@ -17,10 +17,14 @@ uint64_t whole_megabytes(uint64_t bytes) { return bytes / (1u << 20) + (bytes % 
 }  // namespace
 
 uint64_t default_memory_budget() {
-  const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
-  // Without an answer, a machine of modest size.
-  if (pages <= 0 || page <= 0) return uint64_t{4} << 30;
-  return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
+  // Asked once: outputs check the budget as they grow.
+  static const uint64_t budget = [] {
+    const long pages = sysconf(_SC_PHYS_PAGES), page = sysconf(_SC_PAGE_SIZE);
+    // Without an answer, a machine of modest size.
+    if (pages <= 0 || page <= 0) return uint64_t{4} << 30;
+    return static_cast<uint64_t>(pages) * static_cast<uint64_t>(page) / 2;
+  }();
+  return budget;
 }
 
 uint64_t memory_budget() {

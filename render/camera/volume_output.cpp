@@ -51,9 +51,6 @@ std::vector<uint32_t>& pending_lists() {
 }  // namespace
 
 voxel_brick::voxel_brick() { std::fill(std::begin(words), std::end(words), kNewVoxelWord); }
-voxel_brick::~voxel_brick() {
-  for (uint16_t* c : colour) delete[] c;
-}
 
 subcam3d::~subcam3d() {
   // The display list belongs to the GL thread's context; this may be any
@@ -80,17 +77,17 @@ bool subcam3d::stopped() const { return camera && camera->stop_requested(); }
 // ---- grid
 
 void subcam3d::free_grid() {
-  // Only what was made: the tables' untouched pages are never read.
-  for (voxel_tile* t : made_tiles_) {
-    for (voxel_brick* b : t->bricks) delete b;
-    std::free(t);
-  }
-  made_tiles_.clear();
+  // The slabs hold every brick, tile and colour array: the tables' untouched
+  // pages are never read.
+  for (void* p : slabs_) std::free(p);
+  slabs_.clear();
+  slab_next_ = nullptr;
+  slab_left_ = 0;
   std::free(tiles_);
-  std::free(rows_used_);
+  std::free(rows_);
   tiles_ = nullptr;
-  rows_used_ = nullptr;
-  nx_ = ny_ = nz_ = tx_ = ty_ = tz_ = row_stride_ = 0;
+  rows_ = nullptr;
+  nx_ = ny_ = nz_ = tx_ = ty_ = tz_ = row_stride_ = row_words_ = 0;
   grid_bytes_.store(0, std::memory_order_relaxed);
   refused_ = false;
 }
@@ -107,6 +104,22 @@ bool subcam3d::charge(uint64_t n) {
   return true;
 }
 
+void* subcam3d::carve(size_t n) {
+  n = (n + 63) & ~size_t{63};  // whole cache lines
+  if (slab_left_ < n) {
+    if (refused_ || !charge(kVolumeSlabBytes)) return nullptr;
+    void* slab = std::calloc(1, kVolumeSlabBytes);
+    if (!slab) return nullptr;
+    slabs_.push_back(slab);
+    slab_next_ = static_cast<char*>(slab);
+    slab_left_ = kVolumeSlabBytes;
+  }
+  void* p = slab_next_;
+  slab_next_ += n;
+  slab_left_ -= n;
+  return p;
+}
+
 bool subcam3d::resize_grid(uint32_t nx, uint32_t ny, uint32_t nz) {
   free_grid();
   if (nx == 0 || ny == 0 || nz == 0) return false;
@@ -115,21 +128,23 @@ bool subcam3d::resize_grid(uint32_t nx, uint32_t ny, uint32_t nz) {
   const uint64_t tz = (uint64_t{nz} + kTilePoints - 1) / kTilePoints;
   const uint64_t rows = ((uint64_t{ny} + kBrickEdge - 1) / kBrickEdge) * ((uint64_t{nz} + kBrickEdge - 1) / kBrickEdge);
   // Sizes below 2^32 each: the products fit in 64 bits.
-  if (!charge(tx * ty * tz * sizeof(voxel_tile*) + rows)) return false;
-  // calloc: zero pages are not touched until a tile is made.
+  if (!charge((tx * ty * tz + rows) * sizeof(void*))) return false;
+  // calloc: zero pages are not touched until a tile or row is made.
   auto* table = static_cast<voxel_tile**>(std::calloc(tx * ty * tz, sizeof(voxel_tile*)));
-  auto* used = static_cast<uint8_t*>(std::calloc(rows, 1));
-  if (!table || !used) {
+  auto* row_table = static_cast<uint64_t**>(std::calloc(rows, sizeof(uint64_t*)));
+  if (!table || !row_table) {
     std::free(table);
-    std::free(used);
+    std::free(row_table);
     grid_bytes_.store(0, std::memory_order_relaxed);
     return false;
   }
   tiles_ = table;
-  rows_used_ = used;
+  rows_ = row_table;
   nx_ = nx, ny_ = ny, nz_ = nz;
   tx_ = static_cast<uint32_t>(tx), ty_ = static_cast<uint32_t>(ty), tz_ = static_cast<uint32_t>(tz);
   row_stride_ = (ny + kBrickEdge - 1) / kBrickEdge;
+  // One bit per brick along x, rounded up to whole cache lines.
+  row_words_ = ((nx + kBrickEdge - 1) / kBrickEdge + 511) / 512 * 8;
   return true;
 }
 
@@ -139,9 +154,9 @@ voxel_brick* subcam3d::brick_at(uint32_t x, uint32_t y, uint32_t z) const {
   return t ? load_acq(t->bricks[brick_in_tile(x, y, z)]) : nullptr;
 }
 
-bool subcam3d::row_used(uint32_t y, uint32_t z) const {
-  if (y >= ny_ || z >= nz_) return false;
-  return load_acq(rows_used_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge]) != 0;
+const uint64_t* subcam3d::row_bits(uint32_t y, uint32_t z) const {
+  if (y >= ny_ || z >= nz_) return nullptr;
+  return load_acq(rows_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge]);
 }
 
 voxel_brick* subcam3d::make_brick(uint32_t x, uint32_t y, uint32_t z) {
@@ -149,20 +164,24 @@ voxel_brick* subcam3d::make_brick(uint32_t x, uint32_t y, uint32_t z) {
   voxel_tile*& slot = tiles_[x / kTilePoints + (uint64_t{z / kTilePoints} * ty_ + y / kTilePoints) * tx_];
   voxel_tile* t = slot;
   if (!t) {
-    if (refused_ || !charge(sizeof(voxel_tile))) return nullptr;
-    t = static_cast<voxel_tile*>(std::calloc(1, sizeof(voxel_tile)));
+    t = static_cast<voxel_tile*>(carve(sizeof(voxel_tile)));
     if (!t) return nullptr;
-    made_tiles_.push_back(t);
     store_rel(slot, t);
   }
   voxel_brick*& brick = t->bricks[brick_in_tile(x, y, z)];
-  voxel_brick* b = brick;
-  if (b) return b;
-  if (refused_ || !charge(sizeof(voxel_brick))) return nullptr;
-  b = new (std::nothrow) voxel_brick;
-  if (!b) return nullptr;
+  if (voxel_brick* b = brick) return b;
+  uint64_t*& row = rows_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge];
+  if (!row) {
+    auto* bits = static_cast<uint64_t*>(carve(row_words_ * sizeof(uint64_t)));
+    if (!bits) return nullptr;
+    store_rel(row, bits);
+  }
+  void* room = carve(sizeof(voxel_brick));
+  if (!room) return nullptr;
+  auto* b = new (room) voxel_brick;
   store_rel(brick, b);
-  store_rel(rows_used_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge], uint8_t{1});
+  const uint32_t bx = x / kBrickEdge;
+  std::atomic_ref<uint64_t>(row[bx / 64]).fetch_or(uint64_t{1} << (bx % 64), std::memory_order_release);
   return b;
 }
 
@@ -172,8 +191,7 @@ uint16_t* subcam3d::colour_array(voxel_brick* b, int channel) {
   std::lock_guard<std::mutex> lock(box_lock_);
   a = b->colour[channel];
   if (a) return a;
-  if (refused_ || !charge(6 * kBrickPoints * sizeof(uint16_t))) return nullptr;
-  a = new (std::nothrow) uint16_t[6 * kBrickPoints]();
+  a = static_cast<uint16_t*>(carve(6 * kBrickPoints * sizeof(uint16_t)));
   if (a) store_rel(b->colour[channel], a);
   return a;
 }
@@ -343,28 +361,80 @@ bool subcam3d::polygonise() {
   mesh_.clear();
   const auto& table = marching_cubes_table();
   const bool colours = grid_channels_ > 0;
-  auto brick_missing = [&](uint32_t x, uint32_t y, uint32_t z) {
-    if (x >= nx_ || y >= ny_ || z >= nz_) return true;
-    return brick_at(x, y, z) == nullptr;
-  };
   auto colour_at = [&](uint32_t x, uint32_t y, uint32_t z, int slot, int ch) -> uint16_t {
     const voxel_brick* b = brick_at(x, y, z);
     if (!b) return 0;
     const uint16_t* a = load_acq(b->colour[ch]);
     return a ? load_acq(a[6 * local_index(x, y, z) + slot]) : 0;
   };
-  // Layers of bricks (along z) that hold any brick: the rest of the grid
-  // is skipped a layer or a row at a time, so the work follows the bricks.
+  const float colour_scale = 65537.0f / 4294967296.0f;
+  constexpr uint32_t last = kBrickEdge - 1;
+  // One cube with lower corner (x, y, z): its triangles go to the mesh.
+  auto cube = [&](uint32_t x, uint32_t y, uint32_t z) {
+    voxel corner[8];
+    int index = 0;
+    if ((x % kBrickEdge) != last && (y % kBrickEdge) != last && (z % kBrickEdge) != last) {
+      // All eight corners in one brick: one look-up.
+      const voxel_brick* b = brick_at(x, y, z);
+      if (!b) return;  // a missing brick holds no inside point
+      const uint32_t base = local_index(x, y, z);
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t i = base + kCubeCornerOffset[k][2] * kBrickEdge * kBrickEdge +
+                           kCubeCornerOffset[k][1] * kBrickEdge + kCubeCornerOffset[k][0];
+        corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
+        if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+      }
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
+                             z + kCubeCornerOffset[k][2]);
+        if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+      }
+    }
+    const cube_case& cc = table[index];
+    if (cc.n_triangles == 0) return;
+    float pos[12][3];
+    float col[12][3];
+    for (int e = 0; e < 12; ++e) {
+      if (!(cc.edges & (1u << e))) continue;
+      const int L = kCubeEdgeCorners[e][0], U = kCubeEdgeCorners[e][1];
+      int axis = 0;
+      while (kCubeCornerOffset[L][axis] == kCubeCornerOffset[U][axis]) ++axis;
+      const bool l_inside = corner[L].w[1] & kInsideBit;
+      const double t = l_inside ? 1 - distance_of(corner[U], 2 * axis + 1) * (1.0 / 1023)
+                                : distance_of(corner[L], 2 * axis) * (1.0 / 1023);
+      const uint32_t p[3] = {x + kCubeCornerOffset[L][0], y + kCubeCornerOffset[L][1],
+                             z + kCubeCornerOffset[L][2]};
+      for (int i = 0; i < 3; ++i) pos[e][i] = static_cast<float>(p[i] + (i == axis ? t : 0.0));
+      if (colours) {
+        const int corner_k = l_inside ? U : L;
+        const int slot = l_inside ? 2 * axis + 1 : 2 * axis;
+        const uint32_t q[3] = {x + kCubeCornerOffset[corner_k][0], y + kCubeCornerOffset[corner_k][1],
+                               z + kCubeCornerOffset[corner_k][2]};
+        for (int ch = 0; ch < 3; ++ch)
+          col[e][ch] = static_cast<float>(colour_at(q[0], q[1], q[2], slot, ch)) * colour_scale;
+      }
+    }
+    for (int t = 0; t < cc.n_triangles; ++t) {
+      const uint32_t n = static_cast<uint32_t>(mesh_.vertices.size());
+      for (int k = 0; k < 3; ++k) {
+        const int e = cc.tri[t][k];
+        mesh_.vertices.append() = {0, pos[e][0], pos[e][1], pos[e][2]};
+        if (colours) mesh_.texcoords.append() = {col[e][0], col[e][1], col[e][2]};
+      }
+      mesh_.triangles.append() = {{n, n + 1, n + 2}};
+    }
+  };
+  // Cubes whose corners all lie in missing bricks are empty: only the cubes
+  // beside existing bricks are visited, found from the layers of brick rows
+  // that hold any and the bits of each row, so the work follows the bricks.
   const uint32_t layers = (nz_ + kBrickEdge - 1) / kBrickEdge;
   std::vector<uint8_t> layer_used(layers + 1, 0);
   for (uint32_t l = 0; l < layers; ++l)
     for (uint32_t r = 0; r < row_stride_ && !layer_used[l]; ++r)
-      layer_used[l] = load_acq(rows_used_[uint64_t{l} * row_stride_ + r]);
-  const float colour_scale = 65537.0f / 4294967296.0f;
-  constexpr uint32_t last = kBrickEdge - 1;
+      layer_used[l] = load_acq(rows_[uint64_t{l} * row_stride_ + r]) != nullptr;
+  std::vector<uint64_t> bits(row_words_);
   for (uint32_t z = 0; z + 1 < nz_; ++z) {
-    // Cubes whose corners all lie in missing bricks are empty, and so are
-    // their rows and layers.
     if (!layer_used[z / kBrickEdge] && !layer_used[(z + 1) / kBrickEdge]) {
       if (z % kBrickEdge != last) z = (z | last) - 1;  // next: the cubes between two layers
       continue;
@@ -374,75 +444,27 @@ bool subcam3d::polygonise() {
         mesh_.clear();
         return false;
       }
-      if (!row_used(y, z) && !row_used(y + 1, z) && !row_used(y, z + 1) && !row_used(y + 1, z + 1)) {
+      const uint64_t* rows[4] = {row_bits(y, z), row_bits(y + 1, z), row_bits(y, z + 1),
+                                 row_bits(y + 1, z + 1)};
+      if (!rows[0] && !rows[1] && !rows[2] && !rows[3]) {
         if (y % kBrickEdge != last) y = (y | last) - 1;
         continue;
       }
-      for (uint32_t x = 0; x + 1 < nx_; ++x) {
-        // Skip the rest of this brick's row at once.
-        if (x % kBrickEdge == 0) {
-          const uint32_t x2 = x + kBrickEdge, y1 = y + 1, z1 = z + 1;
-          if (brick_missing(x, y, z) && brick_missing(x2, y, z) && brick_missing(x, y1, z) &&
-              brick_missing(x2, y1, z) && brick_missing(x, y, z1) && brick_missing(x2, y, z1) &&
-              brick_missing(x, y1, z1) && brick_missing(x2, y1, z1)) {
-            x += kBrickEdge - 1;
-            continue;
-          }
+      std::fill(bits.begin(), bits.end(), 0);
+      for (const uint64_t* r : rows)
+        if (r)
+          for (uint32_t w = 0; w < row_words_; ++w) bits[w] |= load_acq(r[w]);
+      // Brick b's bit covers the cubes from 8b - 1 (whose upper corners lie
+      // in it) to 8b + 7, in increasing x.
+      uint32_t next_x = 0;
+      for (uint32_t w = 0; w < row_words_; ++w)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+          const uint32_t b = w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
+          const uint32_t first = std::max(next_x, b == 0 ? 0u : b * kBrickEdge - 1);
+          const uint32_t end = std::min(b * kBrickEdge + kBrickEdge, nx_ - 1);  // past the last cube
+          for (uint32_t x = first; x < end; ++x) cube(x, y, z);
+          next_x = std::max(next_x, end);
         }
-        voxel corner[8];
-        int index = 0;
-        if ((x % kBrickEdge) != last && (y % kBrickEdge) != last && (z % kBrickEdge) != last) {
-          // All eight corners in one brick: one look-up.
-          const voxel_brick* b = brick_at(x, y, z);
-          if (!b) continue;  // a missing brick holds no inside point
-          const uint32_t base = local_index(x, y, z);
-          for (int k = 0; k < 8; ++k) {
-            const uint32_t i = base + kCubeCornerOffset[k][2] * kBrickEdge * kBrickEdge +
-                               kCubeCornerOffset[k][1] * kBrickEdge + kCubeCornerOffset[k][0];
-            corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
-            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
-          }
-        } else {
-          for (int k = 0; k < 8; ++k) {
-            corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
-                                 z + kCubeCornerOffset[k][2]);
-            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
-          }
-        }
-        const cube_case& cc = table[index];
-        if (cc.n_triangles == 0) continue;
-        float pos[12][3];
-        float col[12][3];
-        for (int e = 0; e < 12; ++e) {
-          if (!(cc.edges & (1u << e))) continue;
-          const int L = kCubeEdgeCorners[e][0], U = kCubeEdgeCorners[e][1];
-          int axis = 0;
-          while (kCubeCornerOffset[L][axis] == kCubeCornerOffset[U][axis]) ++axis;
-          const bool l_inside = corner[L].w[1] & kInsideBit;
-          const double t = l_inside ? 1 - distance_of(corner[U], 2 * axis + 1) * (1.0 / 1023)
-                                    : distance_of(corner[L], 2 * axis) * (1.0 / 1023);
-          const uint32_t p[3] = {x + kCubeCornerOffset[L][0], y + kCubeCornerOffset[L][1],
-                                 z + kCubeCornerOffset[L][2]};
-          for (int i = 0; i < 3; ++i) pos[e][i] = static_cast<float>(p[i] + (i == axis ? t : 0.0));
-          if (colours) {
-            const int corner_k = l_inside ? U : L;
-            const int slot = l_inside ? 2 * axis + 1 : 2 * axis;
-            const uint32_t q[3] = {x + kCubeCornerOffset[corner_k][0], y + kCubeCornerOffset[corner_k][1],
-                                   z + kCubeCornerOffset[corner_k][2]};
-            for (int ch = 0; ch < 3; ++ch)
-              col[e][ch] = static_cast<float>(colour_at(q[0], q[1], q[2], slot, ch)) * colour_scale;
-          }
-        }
-        for (int t = 0; t < cc.n_triangles; ++t) {
-          const uint32_t n = static_cast<uint32_t>(mesh_.vertices.size());
-          for (int k = 0; k < 3; ++k) {
-            const int e = cc.tri[t][k];
-            mesh_.vertices.append() = {0, pos[e][0], pos[e][1], pos[e][2]};
-            if (colours) mesh_.texcoords.append() = {col[e][0], col[e][1], col[e][2]};
-          }
-          mesh_.triangles.append() = {{n, n + 1, n + 2}};
-        }
-      }
     }
   }
   return !mesh_.triangles.empty();

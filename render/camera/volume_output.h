@@ -44,11 +44,14 @@ constexpr uint32_t kTileEdge = 16;  // in bricks
 constexpr uint32_t kTileBricks = kTileEdge * kTileEdge * kTileEdge;
 constexpr uint32_t kTilePoints = kTileEdge * kBrickEdge;  // along an axis
 
+// Bricks, tiles and colour arrays are carved from zeroed slabs that the grid
+// frees all at once.
+constexpr size_t kVolumeSlabBytes = size_t{1} << 20;
+
 struct voxel_brick {
   uint32_t words[2 * kBrickPoints];
   uint16_t* colour[3] = {nullptr, nullptr, nullptr};  // 6 per point, made on first non-zero value
   voxel_brick();
-  ~voxel_brick();
 };
 
 struct voxel_tile {
@@ -110,8 +113,12 @@ class subcam3d final : public subcam {
   // Counts n more bytes of grid; false (and the camera refuses, once) past
   // the memory budget. Under box_lock.
   bool charge(uint64_t n);
-  // Whether some brick exists in brick row (y, z) of the grid.
-  bool row_used(uint32_t y, uint32_t z) const;
+  // Bits of the bricks along x that exist in brick row (y, z) of the grid;
+  // null while it has none.
+  const uint64_t* row_bits(uint32_t y, uint32_t z) const;
+  // n zeroed bytes from the slabs, n a multiple of 64; null past the budget.
+  // Under box_lock.
+  void* carve(size_t n);
   void free_grid();
   void build_display_list();
   bool stopped() const;
@@ -124,9 +131,12 @@ class subcam3d final : public subcam {
   uint32_t nx_ = 0, ny_ = 0, nz_ = 0;
   uint32_t tx_ = 0, ty_ = 0, tz_ = 0;  // tiles along each axis
   uint32_t row_stride_ = 0;            // brick rows along y
+  uint32_t row_words_ = 0;             // words of a row's bits
   voxel_tile** tiles_ = nullptr;       // tx*ty*tz, null for untouched tiles
-  uint8_t* rows_used_ = nullptr;       // per brick row (y, z): 1 once a brick exists there
-  std::vector<voxel_tile*> made_tiles_;  // under box_lock, for freeing
+  uint64_t** rows_ = nullptr;          // per brick row (y, z): its bits, made with its first brick
+  std::vector<void*> slabs_;           // under box_lock
+  char* slab_next_ = nullptr;
+  size_t slab_left_ = 0;
   std::atomic<uint64_t> grid_bytes_{0};
   bool refused_ = false;  // under box_lock
   // Colour writes lock the brick's stripe, so workers writing different
