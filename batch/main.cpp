@@ -1,7 +1,7 @@
 // orbiloom-batch: runs one scene headless, exactly as the window's Run does.
 //
 //   orbiloom-batch [--app DIR] [--threads N] [--quality Q] [--out FILE]
-//                  [--timeout S] [--progress] SCENE.olm
+//                  [--timeout S] [--progress] [--memory-budget MB] SCENE.olm
 //
 // Without an active camera the run ends when the scene's script returns.
 // With one it ends when the camera reaches its quality target (--quality in
@@ -28,6 +28,7 @@
 #include "platform/threads.h"
 #include "render/control/design_context.h"
 #include "render/control/headless_run.h"
+#include "render/memory_budget.h"
 #include "render/camera/ifs_camera.h"
 #include "xd/ifs_xd.h"
 
@@ -40,6 +41,7 @@ struct Options {
   double timeout_s = 0;  // 0: none
   double quality = 0;    // millions of points; 0: the scene's own
   int threads = -1;      // -1: the settings'
+  double memory_mb = 0;  // 0: half the physical memory
   bool progress = false;
   bool help = false;
 };
@@ -60,6 +62,8 @@ constexpr const char* kUsage =
     "  --out FILE     where the finished output goes (PNG for images, OBJ for volumes)\n"
     "  --timeout S    give up after S seconds (exit status 3)\n"
     "  --progress     print phase, progress and rates about once a second to standard error\n"
+    "  --memory-budget MB  most memory one camera's or light's buffers may take\n"
+    "                 (default: half the physical memory)\n"
     "  -h, --help     print this text\n"
     "Exit status: 0 done, 1 scene error or output not written, 2 bad usage, 3 time-out.\n";
 
@@ -112,6 +116,13 @@ bool parse(int argc, char** argv, Options& o, std::string& why) {
       const char* v = value("--out");
       if (!v) return false;
       o.out = v;
+    } else if (a == "--memory-budget") {
+      const char* v = value("--memory-budget");
+      if (!v) return false;
+      if (!positive_number(v, o.memory_mb) || o.memory_mb > 1e12) {
+        why = "--memory-budget needs a positive number of megabytes";
+        return false;
+      }
     } else if (a == "--progress") {
       o.progress = true;
     } else if (a.size() > 1 && a[0] == '-') {
@@ -171,6 +182,7 @@ int main(int argc, char** argv) {
   }
 
   if (opt.threads > 0) host.settings.thread_count = opt.threads;
+  if (opt.memory_mb > 0) olm::set_memory_budget(static_cast<uint64_t>(opt.memory_mb * (1 << 20)));
   dc.pool.set_quality_override(opt.quality);
   const std::string out_path = opt.out.empty() ? "" : absolute(opt.out);
 

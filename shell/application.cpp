@@ -10,6 +10,7 @@
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "render/control/design_context.h"
+#include "render/memory_budget.h"
 #include "shell/looks.h"
 #include "shell/main_frame.h"
 #include "shell/update_check.h"
@@ -45,6 +46,10 @@ bool Application::start(const CommandLine& command_line, QString& error) {
   if (!app_folder_.isEmpty()) host.set_app_folder(app_folder_.toStdString());
   dc.set_main_queue(&queue_);
   host_up_ = true;
+  // The most one camera's or light's buffers may take; none or 0: half the
+  // physical memory.
+  const double budget_mb = QSettings().value("Render/MemoryBudgetMB", 0).toDouble();
+  set_memory_budget(budget_mb > 0 && budget_mb < 1e12 ? static_cast<uint64_t>(budget_mb * (1 << 20)) : 0);
 
   frame_ = std::make_unique<MainFrame>(host, dc, queue_, prompts_);
   // The console's text waits in the buffer until the frame is shown.

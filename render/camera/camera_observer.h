@@ -5,6 +5,7 @@
 #define OLM_RENDER_CAMERA_CAMERA_OBSERVER_H
 
 #include <span>
+#include <string>
 
 namespace olm {
 
@@ -23,6 +24,9 @@ class camera_observer {
   // toward the quality target: the headless runner's rule, so that a scene
   // whose camera sees only traced branches still finishes its picture.
   virtual bool counts_unrecorded_points() const { return false; }
+  // A camera or light refused its buffers (over the memory budget, or the
+  // memory could not be had): the run ends with this message.
+  virtual void refused(const std::string& why) { (void)why; }
 };
 
 }  // namespace olm

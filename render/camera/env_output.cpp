@@ -20,6 +20,10 @@
 
 namespace olm {
 
+subcam_env::subcam_env(ifs_camera* cam) : subcam(cam) {
+  for (pixel_buffer& f : faces_) f.stop = [cam] { return cam && cam->stop_requested(); };
+}
+
 void subcam_env::resize_faces(uint32_t s, uint32_t oversampling) {
   oversampling_ = std::clamp<uint32_t>(oversampling, 1, 4);
   const uint64_t edge = uint64_t{s} * oversampling_;

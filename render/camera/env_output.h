@@ -24,7 +24,7 @@ namespace olm {
 
 class subcam_env final : public subcam {
  public:
-  explicit subcam_env(ifs_camera* cam) : subcam(cam) {}
+  explicit subcam_env(ifs_camera* cam);
   ~subcam_env() override = default;
 
   camera_type type() const override { return camera_type::env; }

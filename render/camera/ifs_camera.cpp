@@ -17,6 +17,7 @@
 #include "render/camera/image_output.h"
 #include "render/camera/volume_output.h"
 #include "render/graph/render_graph.h"
+#include "render/memory_budget.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -170,24 +171,38 @@ bool ifs_camera::prepare() {
       out = std::make_shared<subcam2d>(this);
   }
   output_failed.store(0);
+  const uint64_t w = static_cast<uint64_t>(std::max(v.width, 0));
+  const uint64_t h = static_cast<uint64_t>(std::max(v.height, 0));
+  const uint64_t o = static_cast<uint64_t>(std::clamp(v.oversampling, 1, 4));
+  const uint64_t budget = memory_budget();
   if (auto* vol = dynamic_cast<subcam3d*>(out.get())) {
-    vol->resolution = static_cast<uint32_t>(std::max(v.width, 0));
+    vol->resolution = static_cast<uint32_t>(w);
     vol->channels = v.colors ? 3 : 0;
     vol->clear();
   }
   if (auto* env = dynamic_cast<subcam_env*>(out.get())) {
     env->location = v.location;
-    env->resize_faces(static_cast<uint32_t>(std::max(v.width, 0)), static_cast<uint32_t>(v.oversampling));
-    env->make_image(v.width);
+    // Six faces of samples and a picture six faces wide.
+    const uint64_t need = 6 * (w * o) * (w * o) * kSampleBytes + 6 * w * w * kPictureBytes;
+    const bool fits = need <= budget;
+    if (!fits)
+      refuse(over_budget_message("environment camera of " + std::to_string(w) + " pixels a face at oversampling " +
+                                     std::to_string(o),
+                                 need));
+    env->resize_faces(fits ? static_cast<uint32_t>(w) : 0, static_cast<uint32_t>(o));
+    env->make_image(fits ? v.width : 0);
   }
   if (auto* img = dynamic_cast<subcam2d*>(out.get())) {
-    if (!img->set_view(v, v.width, v.height, v.oversampling)) {
-      output_failed.store(1);
-      console_write("Camera: not enough memory for a picture of " + std::to_string(v.width) + " by " +
-                    std::to_string(v.height) + " pixels at oversampling " +
-                    std::to_string(v.oversampling) + "\n");
+    const std::string what = describe_picture(w, h, o);
+    const uint64_t need = (w * o) * (h * o) * kSampleBytes + w * h * kPictureBytes;
+    if (need > budget) {
+      refuse(over_budget_message(what, need));
+      img->set_view(v, 0, 0, v.oversampling);
+      img->make_image(0, 0);
+    } else {
+      if (!img->set_view(v, v.width, v.height, v.oversampling)) refuse("not enough memory for the " + what);
+      img->make_image(v.width, v.height);
     }
-    img->make_image(v.width, v.height);
   }
   std::lock_guard<std::mutex> lock(output_mutex_);
   output_ = out;
@@ -253,6 +268,14 @@ void ifs_camera::set_quality(double q) {
   const uint64_t target = static_cast<uint64_t>(q * 1000000.0);
   counters.quality_target = target;
   if (target != 0) counters.next_checkpoint = target;
+}
+
+void ifs_camera::refuse(const std::string& why) {
+  output_failed.store(1);
+  if (camera_observer* o = observer_.load())
+    o->refused(why);
+  else
+    console_write("Camera: " + why + "\n");
 }
 
 bool ifs_camera::stop_requested() const {
@@ -438,9 +461,16 @@ void ifs_camera::run_update() {
       background_needed = 0;
     }
     if (tracing) {
-      // One trace at a time for all cameras: each uses the set graph.
-      std::lock_guard<std::mutex> lock(g_trace_mutex);
-      out->trace(camera_set.get());
+      // The rays come on top of the buffer they fill.
+      const auto* img = dynamic_cast<const subcam2d*>(out);
+      const uint64_t need = img ? img->trace_bytes() : 0;
+      if (need > memory_budget()) {
+        refuse(over_budget_message(img->describe() + ", traced,", need));
+      } else {
+        // One trace at a time for all cameras: each uses the set graph.
+        std::lock_guard<std::mutex> lock(g_trace_mutex);
+        out->trace(camera_set.get());
+      }
       trace_needed = 0;
     }
     counters.phase = phase_rendering;

@@ -119,6 +119,9 @@ class ifs_camera : public ifs {
 
   // For the outputs.
   bool stop_requested() const;
+  // The output's buffers cannot be had: marks the output failed and ends
+  // the run with the message (without a render control, the console has it).
+  void refuse(const std::string& why);
   std::span<ifs_shader* const> shader_table() const;
 
   // Read for every point by every worker and rarely written: kept together,

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "host/console.h"
 #include "host/ifs_lua.h"
 #include "host/lua_main.h"
 #include "host/lua_util.h"
@@ -12,6 +13,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
+#include "render/memory_budget.h"
 
 namespace olm {
 namespace {
@@ -116,7 +118,7 @@ light_params ifs_light::stored() const {
 bool ifs_light::prepare() {
   light_params p = stored();
   normalise(p.direction);
-  const bool cube = p.shadows && p.type != light_directional;
+  bool cube = p.shadows && p.type != light_directional;
   cube_.position[0] = p.location[0];
   cube_.position[1] = p.location[1];
   cube_.position[2] = p.location[2];
@@ -124,6 +126,17 @@ bool ifs_light::prepare() {
     const LuaMain* host = current_lua_state ? LuaMain::of(current_lua_state) : nullptr;
     const int32_t size = host ? host->settings.shadow_size : app_settings{}.shadow_size;
     cube_.n = static_cast<uint32_t>(std::clamp(size, 128, 8192));
+    const uint64_t need = 6 * uint64_t{cube_.n} * cube_.n * sizeof(std::atomic<double>);
+    if (need > memory_budget()) {
+      const std::string why =
+          over_budget_message("light with shadows of " + std::to_string(cube_.n) + " pixels a face", need);
+      cube_.n = 0;
+      cube = false;
+      if (light_observer* o = observer_.load())
+        o->refused(why);
+      else
+        console_write("Light: " + why + "\n");
+    }
   } else {
     cube_.n = 0;
   }

@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <string>
 
 #include "host/ifs_node.h"
 #include "render/camera/shadow_cube.h"
@@ -41,6 +42,8 @@ class light_observer {
  public:
   virtual ~light_observer() = default;
   virtual void light_changed(ifs_light* light) = 0;
+  // The light's buffers cannot be had: the run ends with the message.
+  virtual void refused(const std::string& why) { (void)why; }
 };
 
 class ifs_light : public ifs {

@@ -18,9 +18,30 @@
 #include "render/camera/ifs_camera.h"
 #include "render/camera/full_shading.h"
 #include "render/camera/resolve.h"
+#include "render/sets/ray_pass.h"
 #include "host/ifs_static.h"
 
 namespace olm {
+
+std::string describe_picture(uint64_t w, uint64_t h, uint64_t oversampling) {
+  return "image camera of " + std::to_string(w) + " x " + std::to_string(h) + " pixels at oversampling " +
+         std::to_string(oversampling);
+}
+
+subcam2d::subcam2d(ifs_camera* cam) : subcam(cam) {
+  pixels.stop = [cam] { return cam && cam->stop_requested(); };
+}
+
+uint64_t subcam2d::trace_bytes() const {
+  // A ray per sample, and the normal estimate's copy of each hit (under
+  // half a ray).
+  return uint64_t{pixels.size()} * (kSampleBytes + sizeof(ray) + sizeof(ray) / 2);
+}
+
+std::string subcam2d::describe() const {
+  const uint64_t o = static_cast<uint64_t>(oversampling);
+  return describe_picture(pixels.width() / o, pixels.height() / o, o);
+}
 
 bool subcam2d::set_view(const camera_view& v, int w, int h, int o) {
   view = v;

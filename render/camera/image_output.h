@@ -17,9 +17,15 @@ struct lua_State;
 
 namespace olm {
 
+// Bytes of the finished picture per pixel: RGB and alpha.
+constexpr uint64_t kPictureBytes = 4;
+
+// "image camera of W x H pixels at oversampling O", for messages.
+std::string describe_picture(uint64_t w, uint64_t h, uint64_t oversampling);
+
 class subcam2d final : public subcam {
  public:
-  explicit subcam2d(ifs_camera* cam) : subcam(cam) {}
+  explicit subcam2d(ifs_camera* cam);
   ~subcam2d() override = default;
 
   camera_type type() const override { return camera_type::image; }
@@ -29,6 +35,9 @@ class subcam2d final : public subcam {
   bool paint_background(const map_chain& chain) override;
   // Depths and normals of the traced set (render/sets/image_trace.cpp).
   bool trace(fset* set) override;
+  // The buffer and the rays that a trace needs at the current size.
+  uint64_t trace_bytes() const;
+  std::string describe() const;
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;
   void clear() override { pixels.clear(); }

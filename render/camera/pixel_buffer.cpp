@@ -1,17 +1,15 @@
 // Depth buffer with per-sample shading data.
 #include "render/camera/pixel_buffer.h"
 
-#include <cstring>
-#include <new>
+#include "render/memory_budget.h"
 
 namespace olm {
 
 void pixel_buffer::zero_locked() {
   const size_t n = size();
-  std::memset(depth_.get(), 0, n * sizeof(float));
-  std::memset(record_.get(), 0, 3 * n * sizeof(float));
-  if (id_count_ > 0) std::memset(id_layers_[0].get(), 0, n * sizeof(uint16_t));
-  is_clear_ = true;
+  is_clear_ = zero_in_slices(depth_.get(), n * sizeof(float), stop) &&
+              zero_in_slices(record_.get(), 3 * n * sizeof(float), stop) &&
+              (id_count_ == 0 || zero_in_slices(id_layers_[0].get(), n * sizeof(uint16_t), stop));
 }
 
 bool pixel_buffer::resize(uint32_t w, uint32_t h, bool lock) {
@@ -19,6 +17,7 @@ bool pixel_buffer::resize(uint32_t w, uint32_t h, bool lock) {
   if (lock) guard.lock();
   const uint64_t n = static_cast<uint64_t>(w) * h;
   bool ok = true;
+  bool fresh = false;
   if (n != size()) {
     for (auto& l : id_layers_) l.reset();
     for (auto& l : value_layers_) l.reset();
@@ -26,8 +25,9 @@ bool pixel_buffer::resize(uint32_t w, uint32_t h, bool lock) {
     depth_.reset();
     record_.reset();
     if (n != 0) {
-      depth_.reset(new (std::nothrow) float[n]);
-      record_.reset(n <= SIZE_MAX / 3 ? new (std::nothrow) float[3 * n] : nullptr);
+      depth_ = make_zeroed<float>(n);
+      record_ = n <= SIZE_MAX / 3 ? make_zeroed<float>(3 * n) : nullptr;
+      fresh = true;
       if (!depth_ || !record_) {
         depth_.reset();
         record_.reset();
@@ -38,10 +38,12 @@ bool pixel_buffer::resize(uint32_t w, uint32_t h, bool lock) {
   }
   width_ = w;
   height_ = h;
-  if (size() != 0)
-    zero_locked();
-  else
+  if (size() == 0)
     is_clear_ = false;
+  else if (fresh)
+    is_clear_ = true;
+  else
+    zero_locked();
   return ok;
 }
 
@@ -54,12 +56,12 @@ bool pixel_buffer::reserve_layers(unsigned a, unsigned b) {
   if (a > kMaxLayers || b > kMaxLayers) return false;
   const size_t n = size();
   for (unsigned i = id_count_; i < a; ++i) {
-    id_layers_[i].reset(new (std::nothrow) uint16_t[n]());
+    id_layers_[i] = make_zeroed<uint16_t>(n);
     if (!id_layers_[i]) return false;
     id_count_.store(i + 1, std::memory_order_release);
   }
   for (unsigned i = value_count_; i < b; ++i) {
-    value_layers_[i].reset(new (std::nothrow) float[n]);
+    value_layers_[i] = make_zeroed<float>(n);
     if (!value_layers_[i]) return false;
     value_count_.store(i + 1, std::memory_order_release);
   }

@@ -14,6 +14,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -33,12 +35,32 @@ struct sample_ref {
 
 constexpr unsigned kMaxLayers = 256;
 
+// Arrays from calloc: fresh pages read as zero and cost memory only once
+// written, so a new buffer needs no clearing pass.
+struct free_deleter {
+  void operator()(void* p) const { std::free(p); }
+};
+template <class T>
+using zeroed_array = std::unique_ptr<T[], free_deleter>;
+template <class T>
+zeroed_array<T> make_zeroed(size_t n) {
+  return zeroed_array<T>(static_cast<T*>(n ? std::calloc(n, sizeof(T)) : nullptr));
+}
+
+// Bytes per sample of a buffer without shader layers: the depth and the
+// record.
+constexpr uint64_t kSampleBytes = 4 * sizeof(float);
+
 class pixel_buffer {
  public:
   // Sizes the buffer to w by h; contents are emptied. False (and an empty
   // buffer) when the memory cannot be had.
   bool resize(uint32_t w, uint32_t h, bool lock = true);
+  // Empties the buffer in slices, polling stop; a stopped clear leaves it
+  // not clear, to be cleared again next time.
   void clear();
+  // Asked between the slices of a clear; none: never stopped.
+  std::function<bool()> stop;
   // Adds id layers up to a (zeroed) and value layers up to b; false past 256.
   bool reserve_layers(unsigned a, unsigned b);
   // The depth test: stores s when the pixel is empty or s is nearer. Returns
@@ -65,10 +87,10 @@ class pixel_buffer {
  private:
   void zero_locked();
 
-  std::unique_ptr<float[]> depth_;
-  std::unique_ptr<float[]> record_;
-  std::array<std::unique_ptr<uint16_t[]>, kMaxLayers> id_layers_;
-  std::array<std::unique_ptr<float[]>, kMaxLayers> value_layers_;
+  zeroed_array<float> depth_;
+  zeroed_array<float> record_;
+  std::array<zeroed_array<uint16_t>, kMaxLayers> id_layers_;
+  std::array<zeroed_array<float>, kMaxLayers> value_layers_;
   std::atomic<unsigned> id_count_{0}, value_count_{0};
   std::atomic<bool> is_clear_{false};
   uint32_t width_ = 0, height_ = 0;

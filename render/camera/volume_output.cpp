@@ -13,6 +13,7 @@
 #include "host/shader_sample.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/marching_cubes.h"
+#include "render/memory_budget.h"
 
 namespace olm {
 namespace {
@@ -32,7 +33,13 @@ void store_rel(T& x, T v) {
 uint32_t distance_of(const voxel& v, int slot) { return (v.w[slot / 3] >> (10 * (slot % 3))) & 1023u; }
 
 uint32_t local_index(uint32_t x, uint32_t y, uint32_t z) {
-  return (z % kBlockEdge) * kBlockEdge * kBlockEdge + (y % kBlockEdge) * kBlockEdge + (x % kBlockEdge);
+  return (z % kBrickEdge) * kBrickEdge * kBrickEdge + (y % kBrickEdge) * kBrickEdge + (x % kBrickEdge);
+}
+
+uint32_t brick_in_tile(uint32_t x, uint32_t y, uint32_t z) {
+  const uint32_t bx = (x / kBrickEdge) % kTileEdge, by = (y / kBrickEdge) % kTileEdge,
+                 bz = (z / kBrickEdge) % kTileEdge;
+  return (bz * kTileEdge + by) * kTileEdge + bx;
 }
 
 std::mutex g_pending_mutex;
@@ -43,10 +50,7 @@ std::vector<uint32_t>& pending_lists() {
 
 }  // namespace
 
-voxel_block::voxel_block() { std::fill(std::begin(words), std::end(words), kNewVoxelWord); }
-voxel_block::~voxel_block() {
-  for (uint16_t* c : colour) delete[] c;
-}
+voxel_brick::voxel_brick() { std::fill(std::begin(words), std::end(words), kNewVoxelWord); }
 
 subcam3d::~subcam3d() {
   // The display list belongs to the GL thread's context; this may be any
@@ -73,59 +77,128 @@ bool subcam3d::stopped() const { return camera && camera->stop_requested(); }
 // ---- grid
 
 void subcam3d::free_grid() {
-  if (blocks_) {
-    const uint64_t n = uint64_t{bx_} * by_ * bz_;
-    for (uint64_t i = 0; i < n; ++i) delete blocks_[i];
-    std::free(blocks_);
+  // The slabs hold every brick, tile and colour array: the tables' untouched
+  // pages are never read.
+  for (void* p : slabs_) std::free(p);
+  slabs_.clear();
+  slab_next_ = nullptr;
+  slab_left_ = 0;
+  std::free(tiles_);
+  std::free(rows_);
+  tiles_ = nullptr;
+  rows_ = nullptr;
+  nx_ = ny_ = nz_ = tx_ = ty_ = tz_ = row_stride_ = row_words_ = 0;
+  grid_bytes_.store(0, std::memory_order_relaxed);
+  refused_ = false;
+}
+
+bool subcam3d::charge(uint64_t n) {
+  const uint64_t total = grid_bytes_.load(std::memory_order_relaxed) + n;
+  if (total > memory_budget()) {
+    if (!refused_ && camera)
+      camera->refuse(over_budget_message("volume camera of size " + std::to_string(resolution), total));
+    refused_ = true;
+    return false;
   }
-  blocks_ = nullptr;
-  nx_ = ny_ = nz_ = bx_ = by_ = bz_ = 0;
+  grid_bytes_.store(total, std::memory_order_relaxed);
+  return true;
+}
+
+void* subcam3d::carve(size_t n) {
+  n = (n + 63) & ~size_t{63};  // whole cache lines
+  if (slab_left_ < n) {
+    if (refused_ || !charge(kVolumeSlabBytes)) return nullptr;
+    void* slab = std::calloc(1, kVolumeSlabBytes);
+    if (!slab) return nullptr;
+    slabs_.push_back(slab);
+    slab_next_ = static_cast<char*>(slab);
+    slab_left_ = kVolumeSlabBytes;
+  }
+  void* p = slab_next_;
+  slab_next_ += n;
+  slab_left_ -= n;
+  return p;
 }
 
 bool subcam3d::resize_grid(uint32_t nx, uint32_t ny, uint32_t nz) {
   free_grid();
   if (nx == 0 || ny == 0 || nz == 0) return false;
-  const uint64_t bx = (uint64_t{nx} + kBlockEdge - 1) / kBlockEdge;
-  const uint64_t by = (uint64_t{ny} + kBlockEdge - 1) / kBlockEdge;
-  const uint64_t bz = (uint64_t{nz} + kBlockEdge - 1) / kBlockEdge;
-  // In 64 bits: a resolution of 32768 asks for a billion block pointers.
-  const uint64_t limit = std::numeric_limits<size_t>::max() / sizeof(voxel_block*);
-  if (bx > limit / by || bx * by > limit / bz) return false;
-  // calloc: zero pages are not touched until a block is made.
-  auto* table = static_cast<voxel_block**>(std::calloc(bx * by * bz, sizeof(voxel_block*)));
-  if (!table) return false;
-  blocks_ = table;
+  const uint64_t tx = (uint64_t{nx} + kTilePoints - 1) / kTilePoints;
+  const uint64_t ty = (uint64_t{ny} + kTilePoints - 1) / kTilePoints;
+  const uint64_t tz = (uint64_t{nz} + kTilePoints - 1) / kTilePoints;
+  const uint64_t rows = ((uint64_t{ny} + kBrickEdge - 1) / kBrickEdge) * ((uint64_t{nz} + kBrickEdge - 1) / kBrickEdge);
+  // Sizes below 2^32 each: the products fit in 64 bits.
+  if (!charge((tx * ty * tz + rows) * sizeof(void*))) return false;
+  // calloc: zero pages are not touched until a tile or row is made.
+  auto* table = static_cast<voxel_tile**>(std::calloc(tx * ty * tz, sizeof(voxel_tile*)));
+  auto* row_table = static_cast<uint64_t**>(std::calloc(rows, sizeof(uint64_t*)));
+  if (!table || !row_table) {
+    std::free(table);
+    std::free(row_table);
+    grid_bytes_.store(0, std::memory_order_relaxed);
+    return false;
+  }
+  tiles_ = table;
+  rows_ = row_table;
   nx_ = nx, ny_ = ny, nz_ = nz;
-  bx_ = static_cast<uint32_t>(bx), by_ = static_cast<uint32_t>(by), bz_ = static_cast<uint32_t>(bz);
+  tx_ = static_cast<uint32_t>(tx), ty_ = static_cast<uint32_t>(ty), tz_ = static_cast<uint32_t>(tz);
+  row_stride_ = (ny + kBrickEdge - 1) / kBrickEdge;
+  // One bit per brick along x, rounded up to whole cache lines.
+  row_words_ = ((nx + kBrickEdge - 1) / kBrickEdge + 511) / 512 * 8;
   return true;
 }
 
-voxel_block* subcam3d::block_at(uint64_t index) const { return load_acq(blocks_[index]); }
+voxel_brick* subcam3d::brick_at(uint32_t x, uint32_t y, uint32_t z) const {
+  const voxel_tile* t =
+      load_acq(tiles_[x / kTilePoints + (uint64_t{z / kTilePoints} * ty_ + y / kTilePoints) * tx_]);
+  return t ? load_acq(t->bricks[brick_in_tile(x, y, z)]) : nullptr;
+}
 
-voxel_block* subcam3d::make_block(uint64_t index) {
+const uint64_t* subcam3d::row_bits(uint32_t y, uint32_t z) const {
+  if (y >= ny_ || z >= nz_) return nullptr;
+  return load_acq(rows_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge]);
+}
+
+voxel_brick* subcam3d::make_brick(uint32_t x, uint32_t y, uint32_t z) {
   std::lock_guard<std::mutex> lock(box_lock_);
-  voxel_block* b = blocks_[index];
-  if (b) return b;
-  b = new (std::nothrow) voxel_block;
-  if (b) store_rel(blocks_[index], b);
+  voxel_tile*& slot = tiles_[x / kTilePoints + (uint64_t{z / kTilePoints} * ty_ + y / kTilePoints) * tx_];
+  voxel_tile* t = slot;
+  if (!t) {
+    t = static_cast<voxel_tile*>(carve(sizeof(voxel_tile)));
+    if (!t) return nullptr;
+    store_rel(slot, t);
+  }
+  voxel_brick*& brick = t->bricks[brick_in_tile(x, y, z)];
+  if (voxel_brick* b = brick) return b;
+  uint64_t*& row = rows_[uint64_t{z / kBrickEdge} * row_stride_ + y / kBrickEdge];
+  if (!row) {
+    auto* bits = static_cast<uint64_t*>(carve(row_words_ * sizeof(uint64_t)));
+    if (!bits) return nullptr;
+    store_rel(row, bits);
+  }
+  void* room = carve(sizeof(voxel_brick));
+  if (!room) return nullptr;
+  auto* b = new (room) voxel_brick;
+  store_rel(brick, b);
+  const uint32_t bx = x / kBrickEdge;
+  std::atomic_ref<uint64_t>(row[bx / 64]).fetch_or(uint64_t{1} << (bx % 64), std::memory_order_release);
   return b;
 }
 
-uint16_t* subcam3d::colour_array(voxel_block* b, int channel) {
+uint16_t* subcam3d::colour_array(voxel_brick* b, int channel) {
   uint16_t* a = load_acq(b->colour[channel]);
   if (a) return a;
   std::lock_guard<std::mutex> lock(box_lock_);
   a = b->colour[channel];
   if (a) return a;
-  a = new (std::nothrow) uint16_t[6 * kBlockPoints]();
+  a = static_cast<uint16_t*>(carve(6 * kBrickPoints * sizeof(uint16_t)));
   if (a) store_rel(b->colour[channel], a);
   return a;
 }
 
 voxel subcam3d::voxel_at(uint32_t x, uint32_t y, uint32_t z) const {
-  if (!blocks_ || x >= nx_ || y >= ny_ || z >= nz_) return {{kNewVoxelWord, kNewVoxelWord}};
-  const voxel_block* b =
-      block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
+  if (!tiles_ || x >= nx_ || y >= ny_ || z >= nz_) return {{kNewVoxelWord, kNewVoxelWord}};
+  const voxel_brick* b = brick_at(x, y, z);
   if (!b) return {{kNewVoxelWord, kNewVoxelWord}};
   const uint32_t i = local_index(x, y, z);
   return {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
@@ -189,7 +262,7 @@ std::pair<double, double> subcam3d::add_point(const vec3& p, const shader_sample
 }
 
 std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const shader_sample_list* samples) {
-  if (!blocks_ || !(cell_ > 0)) return {0, 0};
+  if (!tiles_ || !(cell_ > 0)) return {0, 0};
   const double inv = 1 / cell_;
   const double c[3] = {(P[0] - origin_[0]) * inv, (P[1] - origin_[1]) * inv, (P[2] - origin_[2]) * inv};
   const double a = radius * inv;
@@ -210,15 +283,14 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
   for (uint32_t k = lo[2]; k <= hi[2]; ++k)
     for (uint32_t j = lo[1]; j <= hi[1]; ++j)
       for (uint32_t i : {lo[0], hi[0]}) {
-        const voxel_block* b = block_at(i / kBlockEdge + (uint64_t{k / kBlockEdge} * by_ + j / kBlockEdge) * bx_);
+        const voxel_brick* b = brick_at(i, j, k);
         if (b) __builtin_prefetch(&b->words[2 * local_index(i, j, k)]);
       }
   for (uint32_t k = lo[2]; k <= hi[2]; ++k)
     for (uint32_t j = lo[1]; j <= hi[1]; ++j)
       for (uint32_t i = lo[0]; i <= hi[0]; ++i) {
-        const uint64_t bi = i / kBlockEdge + (uint64_t{k / kBlockEdge} * by_ + j / kBlockEdge) * bx_;
-        voxel_block* b = block_at(bi);
-        if (!b && !(b = make_block(bi))) return {stored ? 1.0 : 0.0, 0};
+        voxel_brick* b = brick_at(i, j, k);
+        if (!b && !(b = make_brick(i, j, k))) return {stored ? 1.0 : 0.0, 0};
         const uint32_t li = local_index(i, j, k);
         uint32_t* words = &b->words[2 * li];
         if (load_acq(words[1]) & kInsideBit) continue;
@@ -269,7 +341,8 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
           for (int ch = 0; ch < 3; ++ch)
             arrays[ch] = rgb[ch] != 0 ? colour_array(b, ch) : load_acq(b->colour[ch]);
           // The distance and its colour change together.
-          std::lock_guard<std::mutex> lock(box_lock_);
+          std::lock_guard<std::mutex> lock(
+              colour_locks_[(reinterpret_cast<uintptr_t>(b) / sizeof(voxel_brick)) % kColourStripes]);
           old = w.load(std::memory_order_acquire);
           if (((old & mask) >> shift) <= q) continue;
           for (int ch = 0; ch < 3; ++ch)
@@ -284,96 +357,116 @@ std::pair<double, double> subcam3d::splat(const vec3& P, double radius, const sh
 // ---- polygonisation
 
 bool subcam3d::polygonise() {
-  if (!blocks_) return false;
+  if (!tiles_) return false;
   mesh_.clear();
   const auto& table = marching_cubes_table();
   const bool colours = grid_channels_ > 0;
-  auto block_missing = [&](uint32_t x, uint32_t y, uint32_t z) {
-    if (x >= nx_ || y >= ny_ || z >= nz_) return true;
-    return block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_) == nullptr;
-  };
   auto colour_at = [&](uint32_t x, uint32_t y, uint32_t z, int slot, int ch) -> uint16_t {
-    const voxel_block* b = block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
+    const voxel_brick* b = brick_at(x, y, z);
     if (!b) return 0;
     const uint16_t* a = load_acq(b->colour[ch]);
     return a ? load_acq(a[6 * local_index(x, y, z) + slot]) : 0;
   };
   const float colour_scale = 65537.0f / 4294967296.0f;
-  for (uint32_t z = 0; z + 1 < nz_; ++z)
+  constexpr uint32_t last = kBrickEdge - 1;
+  // One cube with lower corner (x, y, z): its triangles go to the mesh.
+  auto cube = [&](uint32_t x, uint32_t y, uint32_t z) {
+    voxel corner[8];
+    int index = 0;
+    if ((x % kBrickEdge) != last && (y % kBrickEdge) != last && (z % kBrickEdge) != last) {
+      // All eight corners in one brick: one look-up.
+      const voxel_brick* b = brick_at(x, y, z);
+      if (!b) return;  // a missing brick holds no inside point
+      const uint32_t base = local_index(x, y, z);
+      for (int k = 0; k < 8; ++k) {
+        const uint32_t i = base + kCubeCornerOffset[k][2] * kBrickEdge * kBrickEdge +
+                           kCubeCornerOffset[k][1] * kBrickEdge + kCubeCornerOffset[k][0];
+        corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
+        if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+      }
+    } else {
+      for (int k = 0; k < 8; ++k) {
+        corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
+                             z + kCubeCornerOffset[k][2]);
+        if (corner[k].w[1] & kInsideBit) index |= 1 << k;
+      }
+    }
+    const cube_case& cc = table[index];
+    if (cc.n_triangles == 0) return;
+    float pos[12][3];
+    float col[12][3];
+    for (int e = 0; e < 12; ++e) {
+      if (!(cc.edges & (1u << e))) continue;
+      const int L = kCubeEdgeCorners[e][0], U = kCubeEdgeCorners[e][1];
+      int axis = 0;
+      while (kCubeCornerOffset[L][axis] == kCubeCornerOffset[U][axis]) ++axis;
+      const bool l_inside = corner[L].w[1] & kInsideBit;
+      const double t = l_inside ? 1 - distance_of(corner[U], 2 * axis + 1) * (1.0 / 1023)
+                                : distance_of(corner[L], 2 * axis) * (1.0 / 1023);
+      const uint32_t p[3] = {x + kCubeCornerOffset[L][0], y + kCubeCornerOffset[L][1],
+                             z + kCubeCornerOffset[L][2]};
+      for (int i = 0; i < 3; ++i) pos[e][i] = static_cast<float>(p[i] + (i == axis ? t : 0.0));
+      if (colours) {
+        const int corner_k = l_inside ? U : L;
+        const int slot = l_inside ? 2 * axis + 1 : 2 * axis;
+        const uint32_t q[3] = {x + kCubeCornerOffset[corner_k][0], y + kCubeCornerOffset[corner_k][1],
+                               z + kCubeCornerOffset[corner_k][2]};
+        for (int ch = 0; ch < 3; ++ch)
+          col[e][ch] = static_cast<float>(colour_at(q[0], q[1], q[2], slot, ch)) * colour_scale;
+      }
+    }
+    for (int t = 0; t < cc.n_triangles; ++t) {
+      const uint32_t n = static_cast<uint32_t>(mesh_.vertices.size());
+      for (int k = 0; k < 3; ++k) {
+        const int e = cc.tri[t][k];
+        mesh_.vertices.append() = {0, pos[e][0], pos[e][1], pos[e][2]};
+        if (colours) mesh_.texcoords.append() = {col[e][0], col[e][1], col[e][2]};
+      }
+      mesh_.triangles.append() = {{n, n + 1, n + 2}};
+    }
+  };
+  // Cubes whose corners all lie in missing bricks are empty: only the cubes
+  // beside existing bricks are visited, found from the layers of brick rows
+  // that hold any and the bits of each row, so the work follows the bricks.
+  const uint32_t layers = (nz_ + kBrickEdge - 1) / kBrickEdge;
+  std::vector<uint8_t> layer_used(layers + 1, 0);
+  for (uint32_t l = 0; l < layers; ++l)
+    for (uint32_t r = 0; r < row_stride_ && !layer_used[l]; ++r)
+      layer_used[l] = load_acq(rows_[uint64_t{l} * row_stride_ + r]) != nullptr;
+  std::vector<uint64_t> bits(row_words_);
+  for (uint32_t z = 0; z + 1 < nz_; ++z) {
+    if (!layer_used[z / kBrickEdge] && !layer_used[(z + 1) / kBrickEdge]) {
+      if (z % kBrickEdge != last) z = (z | last) - 1;  // next: the cubes between two layers
+      continue;
+    }
     for (uint32_t y = 0; y + 1 < ny_; ++y) {
       if (stopped()) {
         mesh_.clear();
         return false;
       }
-      for (uint32_t x = 0; x + 1 < nx_; ++x) {
-        // Cubes whose corners all lie in missing blocks are empty: skip the
-        // rest of this block's row at once.
-        if (x % kBlockEdge == 0) {
-          const uint32_t x2 = x + kBlockEdge, y1 = y + 1, z1 = z + 1;
-          if (block_missing(x, y, z) && block_missing(x2, y, z) && block_missing(x, y1, z) &&
-              block_missing(x2, y1, z) && block_missing(x, y, z1) && block_missing(x2, y, z1) &&
-              block_missing(x, y1, z1) && block_missing(x2, y1, z1)) {
-            x += kBlockEdge - 1;
-            continue;
-          }
-        }
-        voxel corner[8];
-        int index = 0;
-        const uint32_t edge = kBlockEdge - 1;
-        if ((x % kBlockEdge) != edge && (y % kBlockEdge) != edge && (z % kBlockEdge) != edge) {
-          // All eight corners in one block: one look-up.
-          const voxel_block* b =
-              block_at(x / kBlockEdge + (uint64_t{z / kBlockEdge} * by_ + y / kBlockEdge) * bx_);
-          if (!b) continue;  // a missing block holds no inside point
-          const uint32_t base = local_index(x, y, z);
-          for (int k = 0; k < 8; ++k) {
-            const uint32_t i = base + kCubeCornerOffset[k][2] * kBlockEdge * kBlockEdge +
-                               kCubeCornerOffset[k][1] * kBlockEdge + kCubeCornerOffset[k][0];
-            corner[k] = {{load_acq(b->words[2 * i]), load_acq(b->words[2 * i + 1])}};
-            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
-          }
-        } else {
-          for (int k = 0; k < 8; ++k) {
-            corner[k] = voxel_at(x + kCubeCornerOffset[k][0], y + kCubeCornerOffset[k][1],
-                                 z + kCubeCornerOffset[k][2]);
-            if (corner[k].w[1] & kInsideBit) index |= 1 << k;
-          }
-        }
-        const cube_case& cc = table[index];
-        if (cc.n_triangles == 0) continue;
-        float pos[12][3];
-        float col[12][3];
-        for (int e = 0; e < 12; ++e) {
-          if (!(cc.edges & (1u << e))) continue;
-          const int L = kCubeEdgeCorners[e][0], U = kCubeEdgeCorners[e][1];
-          int axis = 0;
-          while (kCubeCornerOffset[L][axis] == kCubeCornerOffset[U][axis]) ++axis;
-          const bool l_inside = corner[L].w[1] & kInsideBit;
-          const double t = l_inside ? 1 - distance_of(corner[U], 2 * axis + 1) * (1.0 / 1023)
-                                    : distance_of(corner[L], 2 * axis) * (1.0 / 1023);
-          const uint32_t p[3] = {x + kCubeCornerOffset[L][0], y + kCubeCornerOffset[L][1],
-                                 z + kCubeCornerOffset[L][2]};
-          for (int i = 0; i < 3; ++i) pos[e][i] = static_cast<float>(p[i] + (i == axis ? t : 0.0));
-          if (colours) {
-            const int corner_k = l_inside ? U : L;
-            const int slot = l_inside ? 2 * axis + 1 : 2 * axis;
-            const uint32_t q[3] = {x + kCubeCornerOffset[corner_k][0], y + kCubeCornerOffset[corner_k][1],
-                                   z + kCubeCornerOffset[corner_k][2]};
-            for (int ch = 0; ch < 3; ++ch)
-              col[e][ch] = static_cast<float>(colour_at(q[0], q[1], q[2], slot, ch)) * colour_scale;
-          }
-        }
-        for (int t = 0; t < cc.n_triangles; ++t) {
-          const uint32_t n = static_cast<uint32_t>(mesh_.vertices.size());
-          for (int k = 0; k < 3; ++k) {
-            const int e = cc.tri[t][k];
-            mesh_.vertices.append() = {0, pos[e][0], pos[e][1], pos[e][2]};
-            if (colours) mesh_.texcoords.append() = {col[e][0], col[e][1], col[e][2]};
-          }
-          mesh_.triangles.append() = {{n, n + 1, n + 2}};
-        }
+      const uint64_t* rows[4] = {row_bits(y, z), row_bits(y + 1, z), row_bits(y, z + 1),
+                                 row_bits(y + 1, z + 1)};
+      if (!rows[0] && !rows[1] && !rows[2] && !rows[3]) {
+        if (y % kBrickEdge != last) y = (y | last) - 1;
+        continue;
       }
+      std::fill(bits.begin(), bits.end(), 0);
+      for (const uint64_t* r : rows)
+        if (r)
+          for (uint32_t w = 0; w < row_words_; ++w) bits[w] |= load_acq(r[w]);
+      // Brick b's bit covers the cubes from 8b - 1 (whose upper corners lie
+      // in it) to 8b + 7, in increasing x.
+      uint32_t next_x = 0;
+      for (uint32_t w = 0; w < row_words_; ++w)
+        for (uint64_t word = bits[w]; word != 0; word &= word - 1) {
+          const uint32_t b = w * 64 + static_cast<uint32_t>(__builtin_ctzll(word));
+          const uint32_t first = std::max(next_x, b == 0 ? 0u : b * kBrickEdge - 1);
+          const uint32_t end = std::min(b * kBrickEdge + kBrickEdge, nx_ - 1);  // past the last cube
+          for (uint32_t x = first; x < end; ++x) cube(x, y, z);
+          next_x = std::max(next_x, end);
+        }
     }
+  }
   return !mesh_.triangles.empty();
 }
 

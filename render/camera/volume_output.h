@@ -4,16 +4,19 @@
 //
 // The first 10000 points after a restart only measure the attractor's box;
 // the 10000th fits the grid to it, and later points are splatted. The grid
-// is 32^3-point blocks made on first touch, so memory follows the region the
-// attractor fills.
+// is made of 8^3-point bricks, made on first touch and grouped into tiles of
+// 16^3 bricks, so memory and the polygonisation's work follow the cells the
+// attractor fills, not the grid's volume. Bricks count against the memory
+// budget as they are made; past it the camera refuses and the run ends.
 //
-// Workers splat while one of them polygonises: block pointers, colour-array
+// Workers splat while one of them polygonises: tile, brick and colour-array
 // pointers and voxel words are read without a lock and written as atomics
-// (release stores, acquire loads), so a reader sees a whole block or none
-// and a word old or new. Blocks and colour arrays are made under box_lock,
-// tested again under it; a distance is lowered by compare-and-swap, and
-// with colours under box_lock so that a slot's distance and colour agree.
-// grid_lock guards the grid's replacement, the mesh and the display list.
+// (release stores, acquire loads), so a reader sees a whole brick or none
+// and a word old or new. Tiles, bricks and colour arrays are made under
+// box_lock, tested again under it; a distance is lowered by
+// compare-and-swap, and with colours under the brick's stripe lock so that a
+// slot's distance and colour agree. grid_lock guards the grid's
+// replacement, the mesh and the display list.
 #ifndef OLM_RENDER_CAMERA_VOLUME_OUTPUT_H
 #define OLM_RENDER_CAMERA_VOLUME_OUTPUT_H
 
@@ -21,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "host/mesh/mesh.h"
 #include "render/camera/subcam.h"
@@ -34,14 +38,24 @@ struct voxel {
 };
 constexpr uint32_t kNewVoxelWord = 0x3FFFFFFF;
 constexpr uint32_t kInsideBit = 1u << 30;
-constexpr uint32_t kBlockEdge = 32;
-constexpr uint32_t kBlockPoints = kBlockEdge * kBlockEdge * kBlockEdge;
+constexpr uint32_t kBrickEdge = 8;
+constexpr uint32_t kBrickPoints = kBrickEdge * kBrickEdge * kBrickEdge;
+constexpr uint32_t kTileEdge = 16;  // in bricks
+constexpr uint32_t kTileBricks = kTileEdge * kTileEdge * kTileEdge;
+constexpr uint32_t kTilePoints = kTileEdge * kBrickEdge;  // along an axis
 
-struct voxel_block {
-  uint32_t words[2 * kBlockPoints];
+// Bricks, tiles and colour arrays are carved from zeroed slabs that the grid
+// frees all at once.
+constexpr size_t kVolumeSlabBytes = size_t{1} << 20;
+
+struct voxel_brick {
+  uint32_t words[2 * kBrickPoints];
   uint16_t* colour[3] = {nullptr, nullptr, nullptr};  // 6 per point, made on first non-zero value
-  voxel_block();
-  ~voxel_block();
+  voxel_brick();
+};
+
+struct voxel_tile {
+  voxel_brick* bricks[kTileBricks];  // null for untouched bricks
 };
 
 class subcam3d final : public subcam {
@@ -58,9 +72,11 @@ class subcam3d final : public subcam {
   void clear() override;
   void calibrate() override;
 
-  // The grid: false (and no grid) for a zero size or when the block table
-  // cannot be had.
+  // The grid: false (and no grid) for a zero size or when its tables
+  // cannot be had or exceed the memory budget.
   bool resize_grid(uint32_t nx, uint32_t ny, uint32_t nz);
+  // Memory the grid holds now.
+  uint64_t grid_bytes() const { return grid_bytes_.load(std::memory_order_relaxed); }
   std::pair<double, double> splat(const vec3& p, double radius, const shader_sample_list* samples);
   // The record at a lattice point (a new one where the block is missing).
   voxel voxel_at(uint32_t x, uint32_t y, uint32_t z) const;
@@ -91,9 +107,18 @@ class subcam3d final : public subcam {
   static void delete_pending_lists();
 
  private:
-  voxel_block* block_at(uint64_t index) const;
-  voxel_block* make_block(uint64_t index);
-  uint16_t* colour_array(voxel_block* b, int channel);
+  voxel_brick* brick_at(uint32_t x, uint32_t y, uint32_t z) const;
+  voxel_brick* make_brick(uint32_t x, uint32_t y, uint32_t z);
+  uint16_t* colour_array(voxel_brick* b, int channel);
+  // Counts n more bytes of grid; false (and the camera refuses, once) past
+  // the memory budget. Under box_lock.
+  bool charge(uint64_t n);
+  // Bits of the bricks along x that exist in brick row (y, z) of the grid;
+  // null while it has none.
+  const uint64_t* row_bits(uint32_t y, uint32_t z) const;
+  // n zeroed bytes from the slabs, n a multiple of 64; null past the budget.
+  // Under box_lock.
+  void* carve(size_t n);
   void free_grid();
   void build_display_list();
   bool stopped() const;
@@ -104,8 +129,20 @@ class subcam3d final : public subcam {
   std::mutex box_lock_;
   // grid
   uint32_t nx_ = 0, ny_ = 0, nz_ = 0;
-  uint32_t bx_ = 0, by_ = 0, bz_ = 0;
-  voxel_block** blocks_ = nullptr;  // bx*by*bz, null for untouched blocks
+  uint32_t tx_ = 0, ty_ = 0, tz_ = 0;  // tiles along each axis
+  uint32_t row_stride_ = 0;            // brick rows along y
+  uint32_t row_words_ = 0;             // words of a row's bits
+  voxel_tile** tiles_ = nullptr;       // tx*ty*tz, null for untouched tiles
+  uint64_t** rows_ = nullptr;          // per brick row (y, z): its bits, made with its first brick
+  std::vector<void*> slabs_;           // under box_lock
+  char* slab_next_ = nullptr;
+  size_t slab_left_ = 0;
+  std::atomic<uint64_t> grid_bytes_{0};
+  bool refused_ = false;  // under box_lock
+  // Colour writes lock the brick's stripe, so workers writing different
+  // bricks do not queue on one lock.
+  static constexpr size_t kColourStripes = 64;
+  std::mutex colour_locks_[kColourStripes];
   vec3 origin_{0, 0, 0};
   double cell_ = 0;
   int grid_channels_ = 0;

@@ -72,7 +72,25 @@ void DesignContext::call_main(std::unique_ptr<platform::Job> job, bool wait) {
     main_queue_->post(std::move(job));
 }
 
+void DesignContext::refused(const std::string& why) {
+  {
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    if (!render_error_.empty()) return;
+    render_error_ = why;
+  }
+  request_stop();
+}
+
+std::string DesignContext::render_error() const {
+  std::lock_guard<std::mutex> lock(source_mutex_);
+  return render_error_;
+}
+
 void DesignContext::request_run() {
+  {
+    std::lock_guard<std::mutex> lock(source_mutex_);
+    render_error_.clear();
+  }
   requests.store(0);
   script.wake();
 }

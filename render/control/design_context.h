@@ -54,6 +54,10 @@ class DesignContext final : public RenderControl, public camera_observer {
     return {pool.graph.shaders.data(), pool.graph.shaders.size()};
   }
   bool counts_unrecorded_points() const override { return count_unrecorded.load(); }
+  // A camera or light refused its buffers: the first reason is kept and the
+  // run stopped; the run's error becomes that reason.
+  void refused(const std::string& why) override;
+  std::string render_error() const;
   // Set by run_headless: unrecorded (traced) points count toward targets.
   std::atomic<bool> count_unrecorded{false};
 
@@ -99,6 +103,7 @@ class DesignContext final : public RenderControl, public camera_observer {
   mutable std::mutex source_mutex_;
   std::string source_;  // under source_mutex_
   std::string error_;   // under source_mutex_
+  std::string render_error_;  // under source_mutex_; cleared by request_run
   platform::MessageQueue* main_queue_ = nullptr;
   std::function<void()> run_finished_;
 

@@ -19,9 +19,7 @@ constexpr int64_t kProgressMs = 1000;
 std::string render_failure(DesignContext& dc) {
   if (std::string why = dc.pool.load_error(); !why.empty())
     return "the scene does not compile: " + why;
-  if (ref_ptr<ifs_camera> cam = dc.pool.active_camera(); cam && cam->output_failed.load())
-    return "not enough memory for the camera's output";
-  return "";
+  return dc.render_error();
 }
 
 }  // namespace

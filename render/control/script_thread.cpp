@@ -99,6 +99,9 @@ void script_thread::loop() {
     if (!(dc_.requests.load() & req_stop)) {
       std::string error;
       call_lua_hook("run", &error, "system");
+      // A refused buffer stopped the run: that is its error, not the
+      // interruption that followed.
+      if (std::string why = dc_.render_error(); !why.empty()) error = std::move(why);
       dc_.set_error_text(std::move(error));
       if (dc_.pool.has_workers()) {
         dc_.requests.fetch_or(req_stop);

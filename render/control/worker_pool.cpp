@@ -195,9 +195,10 @@ bool worker_pool::load_scene(ifs_base* node) {
     return false;
   }
   set_load_error("");
+  // Observed first: a camera whose buffers do not fit tells the observer.
   for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
-    cam->prepare();
     cam->set_observer(&observer_);
+    cam->prepare();
   }
   for (const ref_ptr<ifs_light>& light : graph.lights) {
     light->set_observer(this);
@@ -244,6 +245,8 @@ ref_ptr<ifs> worker_pool::pop_update() {
   pending.pop_back();
   return node;
 }
+
+void worker_pool::refused(const std::string& why) { observer_.refused(why); }
 
 void worker_pool::light_changed(ifs_light* light) {
   // Workers call this as a light's shadow samples double, the script thread

@@ -64,6 +64,8 @@ class worker_pool : public light_observer {
   ref_ptr<ifs> pop_update();
   // A light's parameters or shadow data changed: its cameras redraw.
   void light_changed(ifs_light* light) override;
+  // A light refused its shadow cube: the render control ends the run.
+  void refused(const std::string& why) override;
   // ifs.worker.pause: returns once the workers have paused, at once when
   // there are none or they stop first.
   void pause_workers();

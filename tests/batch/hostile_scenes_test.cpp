@@ -187,7 +187,53 @@ iup.MainLoop()
     {"PictureTooLarge",
      "local c = cam() ifs.update(c, {type = {'image', oversampling = 4}, size = {32768, 32768}})"
      " render(c, tetra())",
-     "--timeout 60 --out p.png", 1, "not enough memory"},
+     "--timeout 60 --out p.png", 1, "image camera of 32768 x 32768 pixels at oversampling 4 needs"},
+    // Buffers over the memory budget are refused before they are allocated:
+    // the run ends at once with the camera or light, the size and the budget.
+    {"ImageOverTheBudget",
+     "local c = cam() ifs.update(c, {type = {'image', oversampling = 2}, size = {16384, 16384}})"
+     " render(c, tetra())",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "image camera of 16384 x 16384 pixels at oversampling 2 needs 17408 MB, over the memory budget of 64 MB"},
+    {"SettingsImageOverTheBudget",
+     "ifs.system.update_settings{resolution = {image = {8192, 8192}}}"
+     " local c = ifs.camera{type = {'image', oversampling = 4}} render(c, tetra())",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "image camera of 8192 x 8192 pixels at oversampling 4 needs"},
+    {"EnvironmentOverTheBudget", "render(ifs.camera{type = {'env'}, size = {32768}}, tetra())",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "environment camera of 32768 pixels a face at oversampling 1 needs"},
+    {"OversampledEnvironmentOverTheBudget",
+     "render(ifs.camera{type = {'env', oversampling = 4}, size = {8192}}, tetra())",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "environment camera of 8192 pixels a face at oversampling 4 needs"},
+    // The picture fits; its rays would not.
+    {"TraceOverTheBudget", R"lua(
+local t, parts = ifs{}, {}
+for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do
+  parts[i] = {ifs.trace(), A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}
+end
+parts[5] = "+"
+ifs.eq(t, ifs(parts))
+local c = cam()
+ifs.update(c, {size = {1024, 1024}})
+render(c, t, 0.05)
+)lua",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "image camera of 1024 x 1024 pixels at oversampling 1, traced, needs"},
+    // The grid's tables at once; its bricks as splats make them.
+    {"VolumeGridOverTheBudget", "render(ifs.camera{type = {'volume'}, size = {32768}}, tetra())",
+     "--memory-budget 64 --timeout 60 --out p.obj", 1, "volume camera of size 32768 needs"},
+    {"VolumeBricksOverTheBudget", "render(ifs.camera{type = {'volume'}, size = {2048}}, tetra(), 1000)",
+     "--memory-budget 4 --timeout 60 --out p.obj", 1,
+     "volume camera of size 2048 needs 5 MB, over the memory budget of 4 MB"},
+    {"ShadowCubeOverTheBudget",
+     "ifs.system.update_settings{resolution = {shadows = 8192}}"
+     " local lamp = ifs.light{location = {2.5, -1.5, 4}, shadows = 1}"
+     " local c = cam() ifs.worker.set_ifs{c, lamp, tetra()} ifs.worker.set_ifs(c) c:set_quality(0.02)"
+     " ifs.worker.start() iup.MainLoop()",
+     "--memory-budget 64 --timeout 60 --out p.png", 1,
+     "light with shadows of 8192 pixels a face needs 3072 MB, over the memory budget of 64 MB"},
     {"NoiseDimensionPastThirtyTwoBits", "ifs.noise.perlin(2^32 + 2)", "", 1, "Invalid argument"},
     {"NoiseDimensionNaN", "ifs.noise.simplex(0/0)", "", 1, "Invalid argument"},
     {"WorleyMetricNaN", "ifs.noise.worley(0/0)", "", 1, "Invalid argument"},
@@ -203,11 +249,10 @@ class HostileScenes : public ::testing::TestWithParam<HostileScene> {};
 TEST_P(HostileScenes, EndAsExpected) {
   const HostileScene& c = GetParam();
 #ifdef __SANITIZE_THREAD__
-  // Rows that check a refusal, an abandonment or the stack, not a race: the
-  // thread sanitizer's allocator grants the huge picture on paper (filling it
-  // takes minutes), it reports the workers an abandoned run leaves unjoined,
-  // and building 400,000 nested tables under it takes minutes.
-  for (const char* name : {"PictureTooLarge", "MapThatNeverReturns", "DeepComposition"})
+  // Rows that check an abandonment or the stack, not a race: the thread
+  // sanitizer reports the workers an abandoned run leaves unjoined, and
+  // building 400,000 nested tables under it takes minutes.
+  for (const char* name : {"MapThatNeverReturns", "DeepComposition"})
     if (std::string(c.name) == name) GTEST_SKIP();
 #endif
   TempDir dir;

@@ -13,6 +13,7 @@
 #include "host/lua_main.h"
 #include "lua.h"
 #include "platform/threads.h"
+#include "render/memory_budget.h"
 
 namespace olm {
 namespace {
@@ -60,6 +61,22 @@ TEST_F(RenderControlTest, QuitEndsTheScriptsMessageLoop) {
   }));
   EXPECT_EQ(dc->error_text(), "");
   EXPECT_EQ(global("after_loop"), "true");
+}
+
+// The window's path: a camera over the memory budget ends the run by itself,
+// and its reason, not the interruption of the loop, is the run's error.
+TEST_F(RenderControlTest, BufferOverTheBudgetEndsTheRunWithItsReason) {
+  set_memory_budget(1 << 20);
+  ASSERT_TRUE(run_scene(
+      "local t = ifs{} ifs.eq(t, ifs{{ifs.affine3d.scale{0.5}, t}, '+'})"
+      " local c = ifs.camera{type = {'image', oversampling = 2}, size = {1024, 1024}}"
+      " ifs.worker.set_ifs{c, t} ifs.worker.set_ifs(c) ifs.worker.start() iup.MainLoop()"));
+  set_memory_budget(0);
+  EXPECT_EQ(dc->error_text(),
+            "image camera of 1024 x 1024 pixels at oversampling 2 needs 68 MB, over the memory budget of 1 MB");
+  // The next run starts without it.
+  ASSERT_TRUE(run_scene("answer = 1"));
+  EXPECT_EQ(dc->error_text(), "");
 }
 
 TEST_F(RenderControlTest, RunWithStopAlreadySetIsSkippedButFinishes) {

@@ -1,5 +1,7 @@
 #include "render/camera/pixel_buffer.h"
 
+#include "render/memory_budget.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -73,6 +75,39 @@ TEST(PixelBuffer, ResizeEmptiesAndHugeSizesFailCleanly) {
   EXPECT_EQ(b.size(), 3u);
   EXPECT_FALSE(b.resize(131072, 131072));  // 64 GiB of depths: refused, not fatal
   EXPECT_EQ(b.size(), 0u);
+}
+
+// A stop already asked for ends a clear at its first poll: the buffer keeps
+// its points and stays marked as not clear, so the next clear does it all.
+TEST(PixelBuffer, ClearPollsTheStopBeforeEachSlice) {
+  const uint32_t w = 1024, h = 1024;  // 16 MB of depths and records: several slices
+  static_assert(size_t{w} * h * 4 * sizeof(float) >= 2 * kClearSliceBytes);
+  pixel_buffer b;
+  ASSERT_TRUE(b.resize(w, h));
+  b.depth_write(0, 3, {});
+  b.depth_write(size_t{w} * h - 1, 5, {});
+  int polls = 0;
+  bool stop = true;
+  b.stop = [&] { return ++polls, stop; };
+  b.clear();
+  EXPECT_EQ(polls, 1);
+  EXPECT_FALSE(b.is_clear());
+  EXPECT_EQ(b.depth(0), 3.0f);
+  // Without the stop every slice is polled and everything cleared.
+  stop = false;
+  polls = 0;
+  b.clear();
+  EXPECT_TRUE(b.is_clear());
+  EXPECT_GT(polls, 2);
+  EXPECT_EQ(b.depth(0), 0.0f);
+  EXPECT_EQ(b.depth(size_t{w} * h - 1), 0.0f);
+  // A resize to the same size empties through the same polled clear.
+  b.depth_write(7, 2, {});
+  stop = true;
+  polls = 0;
+  ASSERT_TRUE(b.resize(w, h));
+  EXPECT_EQ(polls, 1);
+  EXPECT_EQ(b.depth(7), 2.0f);
 }
 
 TEST(PixelBuffer, ConcurrentWritersKeepTheNearest) {

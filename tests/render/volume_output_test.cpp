@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "render/camera/marching_cubes.h"
+#include "render/memory_budget.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm {
@@ -123,6 +124,41 @@ TEST(VolumeOutput, SplatsSetInsideAndNearerDistancesOnly) {
   // Spheres that would leave the grid are dropped.
   EXPECT_EQ(v.splat({v.origin()[0], 0.5, 0.5}, 0.5 * cell, nullptr).first, 0.0);
   EXPECT_EQ(v.splat({NAN, 0.5, 0.5}, 0.5 * cell, nullptr).first, 0.0);
+}
+
+// A large grid costs what its filled cells cost, and the memory budget
+// bounds both its tables and the bricks that splats make.
+TEST(VolumeOutput, GridMemoryFollowsTheFilledCellsWithinTheBudget) {
+  subcam3d v(nullptr);
+  v.resolution = 4096;
+  v.clear();
+  calibrate_unit_cube(v);
+  ASSERT_GT(v.nx(), 4000u);
+  const uint64_t tables = v.grid_bytes();
+  EXPECT_LT(tables, uint64_t{4} << 20);  // 33^3 tile pointers and 513^2 row pointers
+  const double cell = v.cell();
+  const vec3 p{v.origin()[0] + 2000 * cell, v.origin()[1] + 2000 * cell, v.origin()[2] + 2000 * cell};
+  EXPECT_EQ(v.splat(p, 0.5 * cell, nullptr).first, 1.0);
+  // One slab holds the tile and the few bricks around one lattice point.
+  EXPECT_GT(v.grid_bytes(), tables);
+  EXPECT_LE(v.grid_bytes() - tables, kVolumeSlabBytes);
+  EXPECT_TRUE(v.polygonise());
+
+  // Past the budget no brick is made: splats there store nothing.
+  set_memory_budget(v.grid_bytes());
+  int refused = 0;
+  for (uint32_t i = 0; i < 400; ++i) {
+    const vec3 q{v.origin()[0] + (100 + 9 * i) * cell, p[1], p[2]};
+    refused += v.splat(q, 0.5 * cell, nullptr).first == 0;
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_LE(v.grid_bytes(), memory_budget());
+  // A grid whose tables alone exceed it is not made.
+  set_memory_budget(1 << 10);
+  v.clear();
+  calibrate_unit_cube(v);
+  EXPECT_EQ(v.nx(), 0u);
+  set_memory_budget(0);
 }
 
 TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
