@@ -54,6 +54,9 @@ bool Application::start(const CommandLine& command_line, QString& error) {
   std::string why;
   if (!host.startup(why)) {
     error = QString::fromStdString(why);
+    // Said where a user who started the window sees it, not only on the
+    // standard error of a terminal that may not exist.
+    prompts_.error(nullptr, "Error", error);
     return false;
   }
   host.set_shell(frame_.get());

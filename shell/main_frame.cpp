@@ -45,7 +45,8 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   column->setSpacing(0);
   caption_ = new QLabel("No Errors", central);
   caption_->setObjectName("caption_bar");
-  caption_->setStyleSheet("QLabel { background: #ffffe1; padding: 4px; }");
+  // Dark text on the pale bar whatever the look's text colour.
+  caption_->setStyleSheet("QLabel { background: #ffffe1; color: black; padding: 4px; }");
   caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   caption_->hide();
   column->addWidget(caption_);
@@ -120,6 +121,8 @@ bool MainFrame::start_render(const std::string* run_path) {
   if (running_) return false;
   show_error(QString());
   console_->clear();
+  // A run that draws nothing shows nothing, not the last run's picture.
+  view_->clear_picture();
   if (run_path) run_path_ = *run_path;
   const std::string text = source_text();
   std::string path;
