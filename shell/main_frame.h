@@ -83,6 +83,10 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   bool open_dialog_shown() const { return open_dialog_shown_; }
   // Inserts the menus the start-up script declared.
   void install_script_menus();
+  // At the first start, with no saved layout: a window (within the screen)
+  // whose design view holds a picture of the default size beside a source
+  // pane that shows a readable width of text.
+  void first_layout(QSize picture);
 
   // The console stream's target; the frame routes it here once shown.
   ConsoleBuffer& console_buffer() { return console_buffer_; }

@@ -34,11 +34,11 @@ inline QApplication& qt_app() {
 
 // Serves the event loop until done holds; the cap only keeps a broken run
 // from hanging the test (a minute: the sanitizer builds are slow).
-inline bool until(const std::function<bool()>& done) {
+inline bool until(const std::function<bool()>& done, int64_t cap_ms = 60000) {
   const int64_t start = platform::monotonic_ms();
   while (!done()) {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-    if (platform::monotonic_ms() - start > 60000) return false;
+    if (platform::monotonic_ms() - start > cap_ms) return false;
   }
   return true;
 }

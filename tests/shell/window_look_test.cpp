@@ -1,0 +1,290 @@
+// The window as the screen shows it: on a real display (xcb under
+// xvfb-run), the screen's pixels are read back and the colours of text are
+// compared with their background, in every look; and the first start's
+// layout shows the default picture and a readable source pane. Offscreen
+// there is no screen to read, so these tests skip there.
+//
+// OLM_TEST_SHOTS names a folder that receives the grabbed pictures.
+#include <gtest/gtest.h>
+
+#include <Qsci/qscilexer.h>
+#include <Qsci/qsciscintilla.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QDockWidget>
+#include <QGuiApplication>
+#include <QImage>
+#include <QMap>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPixmap>
+#include <QScreen>
+#include <QSettings>
+#include <QTest>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "shell/application.h"
+#include "shell/design_view.h"
+#include "shell/looks.h"
+#include "shell/main_frame.h"
+#include "shell/prompts.h"
+#include "tests/shell/qt_app.h"
+#include "tests/support/temp_dir.h"
+
+namespace olm::shell {
+namespace {
+
+class QuietPrompts final : public Prompts {
+ public:
+  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
+  void open_url(const QUrl&) override {}
+  void error(QWidget*, const QString& title, const QString& text) override {
+    errors.push_back((title + ": " + text).toStdString());
+  }
+  Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
+  QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
+    return QString();
+  }
+  bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
+    return false;
+  }
+  std::vector<std::string> errors;
+};
+
+bool on_screen() { return QGuiApplication::platformName() == "xcb"; }
+
+// WCAG's relative luminance and contrast ratio (1 for equal colours, 21 for
+// black on white).
+double luminance(QRgb c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(qRed(c)) + 0.7152 * channel(qGreen(c)) + 0.0722 * channel(qBlue(c));
+}
+
+double contrast(QRgb a, QRgb b) {
+  const double la = luminance(a), lb = luminance(b);
+  return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// In a region of a picture: its background (the commonest colour) and the
+// strongest contrast of any pixel against it, which is that of the text or
+// mark drawn on it.
+struct Ink {
+  QRgb background = 0;
+  double contrast = 1;
+};
+
+Ink ink_in(const QImage& image, const QRect& region) {
+  const QRect r = region.intersected(image.rect());
+  QMap<QRgb, int> counts;
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x) ++counts[image.pixel(x, y) | 0xff000000u];
+  Ink ink;
+  int most = 0;
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    if (it.value() > most) most = it.value(), ink.background = it.key();
+  for (auto it = counts.begin(); it != counts.end(); ++it)
+    ink.contrast = std::max(ink.contrast, contrast(it.key(), ink.background));
+  return ink;
+}
+
+QRect global_rect(QWidget* w, const QRect& r) { return QRect(w->mapToGlobal(r.topLeft()), r.size()); }
+
+QImage screen_shot(const std::string& name) {
+  QCoreApplication::processEvents();
+  QImage shot = QGuiApplication::primaryScreen()->grabWindow(0).toImage().convertToFormat(
+      QImage::Format_RGB32);
+  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
+    shot.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
+  return shot;
+}
+
+QMenu* menu_titled(const QList<QAction*>& actions, const QString& title) {
+  for (QAction* a : actions)
+    if (a->menu() && a->text() == title) return a->menu();
+  return nullptr;
+}
+
+// Whether the screen shows the widget as the widget paints itself.
+bool screen_shows(QWidget* w) {
+  const QImage own = w->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect at = global_rect(w, w->rect());
+  const QImage seen = QGuiApplication::primaryScreen()
+                          ->grabWindow(0, at.x(), at.y(), at.width(), at.height())
+                          .toImage()
+                          .convertToFormat(QImage::Format_RGB32);
+  if (seen.size() != own.size()) return false;
+  int same = 0;
+  for (int y = 0; y < own.height(); ++y)
+    for (int x = 0; x < own.width(); ++x) same += own.pixel(x, y) == seen.pixel(x, y);
+  return same >= own.width() * own.height() * 9 / 10;
+}
+
+// Pops a menu up as the user opens it (its items updated, laid out and
+// styled as shown) and gives the picture it paints. Xvfb without a window
+// manager sometimes leaves a popup unmapped after the style changed, so the
+// menu's own picture is read rather than the screen's.
+QImage popped_up(QMenu* menu, QPoint at, const std::string& name) {
+  menu->popup(at);
+  EXPECT_TRUE(until([&] { return menu->isVisible(); }, 3000)) << menu->title().toStdString();
+  QCoreApplication::processEvents();
+  const QImage picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
+    picture.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
+  menu->hide();
+  return picture;
+}
+
+constexpr char kStartup[] =
+    "function ifs.system.run() return assert(loadstring(ifs.get_src()))() end\n"
+    "function ifs.system.import_file(path)\n"
+    "  local f = assert(io.open(path, 'rb'))\n"
+    "  local text = f:read('*a')\n"
+    "  f:close()\n"
+    "  return text, false\n"
+    "end\n"
+    "ifs.system.update_settings{check_for_updates = 0}\n";
+
+class Legibility : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    qt_app();
+    if (!on_screen()) GTEST_SKIP() << "reads the screen: runs under xvfb-run";
+    dir = std::make_unique<testing::TempDir>();
+    dir->write("orbiloom.lua", kStartup);
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QString::fromStdString(dir->path() + "settings"));
+    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+    ASSERT_TRUE(start_without_scene(*app));
+    frame = app->frame();
+    frame->move(0, 0);
+    frame->resize(1000, 700);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  }
+  void TearDown() override {
+    apply_look(kDefaultLook);
+    app.reset();
+    dir.reset();
+  }
+
+  QuietPrompts prompts;
+  std::unique_ptr<testing::TempDir> dir;
+  std::unique_ptr<Application> app;
+  MainFrame* frame = nullptr;
+};
+
+// The error bar, a disabled menu item, a submenu's arrow and the looks'
+// radio mark, in every look.
+TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
+  const std::string path = dir->write("broken.olm", "error('boom')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  ASSERT_TRUE(frame->caption_visible());
+  ASSERT_FALSE(frame->save_action()->isEnabled());  // the precondition of the menu check
+
+  QMenu* file = menu_titled(frame->menuBar()->actions(), "&File");
+  QMenu* view = menu_titled(frame->menuBar()->actions(), "&View");
+  ASSERT_NE(file, nullptr);
+  ASSERT_NE(view, nullptr);
+  QMenu* looks = menu_titled(view->actions(), "&Application Look");
+  ASSERT_NE(looks, nullptr);
+  QWidget* caption = frame->findChild<QWidget*>("caption_bar");
+  ASSERT_NE(caption, nullptr);
+
+  for (int id = kFirstLook; id <= kLastLook; ++id) {
+    SCOPED_TRACE("look " + std::to_string(id));
+    ASSERT_TRUE(apply_look(id));
+    ASSERT_TRUE(until([&] { return screen_shows(caption); }));
+    const std::string look = std::to_string(id);
+
+    // Text on the pale error bar: the ratio asked of body text.
+    const QImage window = screen_shot(look + "-window");
+    EXPECT_GE(ink_in(window, global_rect(caption, caption->rect())).contrast, 4.5);
+
+    // Save is disabled while idle: its shortcut text, right of the middle.
+    const QImage file_shot = popped_up(file, frame->mapToGlobal(QPoint(20, 40)), look + "-file-menu");
+    const QRect save = file->actionGeometry(frame->save_action());
+    EXPECT_GE(ink_in(file_shot, save.adjusted(save.width() / 2, 0, 0, 0)).contrast, 3.0);
+
+    // The arrow of the looks' submenu, at the item's right end.
+    const QImage view_shot = popped_up(view, frame->mapToGlobal(QPoint(20, 40)), look + "-view-menu");
+    const QRect item = view->actionGeometry(looks->menuAction());
+    EXPECT_GE(ink_in(view_shot, item.adjusted(item.width() - 24, 0, 0, 0)).contrast, 3.0);
+
+    // The radio mark of the current look, left of its text.
+    QMenu* holder = looks;
+    QAction* current = nullptr;
+    for (QAction* a : looks->actions()) {
+      const QList<QAction*> inner = a->menu() ? a->menu()->actions() : QList<QAction*>{a};
+      for (QAction* b : inner)
+        if (b->data().toInt() == id) current = b, holder = a->menu() ? a->menu() : looks;
+    }
+    if (!current) continue;  // 212 has no menu item
+    const QImage looks_shot = popped_up(holder, frame->mapToGlobal(QPoint(20, 40)), look + "-looks-menu");
+    ASSERT_TRUE(current->isChecked());
+    const QRect mark = holder->actionGeometry(current);
+    EXPECT_GE(ink_in(looks_shot, QRect(mark.left(), mark.top(), 28, mark.height())).contrast, 3.0);
+  }
+}
+
+// At the first start (no saved layout) the view holds the default picture
+// and the source pane a readable width; a picture larger than the view
+// shows whole, scaled down.
+TEST(FirstStart, TheViewShowsTheDefaultPictureBesideAReadableSource) {
+  qt_app();
+  if (!on_screen()) GTEST_SKIP() << "sizes the window on a screen: runs under xvfb-run";
+  const char* bin = std::getenv("OLM_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  const QString app_folder = QString::fromUtf8(bin) + "/";
+  testing::TempDir dir;
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                     QString::fromStdString(dir.path() + "settings"));
+  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
+  QuietPrompts prompts;
+  Application app(prompts, app_folder);
+  CommandLine line;
+  line.scene = app_folder + "scenes/tetrahedron_color.olm";
+  QString error;
+  ASSERT_TRUE(app.start(line, error)) << error.toStdString();
+  MainFrame* frame = app.frame();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
+  QCoreApplication::processEvents();
+  DesignView* view = frame->design_view();
+  screen_shot("first-start");
+  EXPECT_GE(view->width(), 640);
+  EXPECT_GE(view->height(), 480);
+  const QRect room = frame->screen()->availableGeometry();
+  EXPECT_TRUE(room.contains(frame->frameGeometry()));
+  // Sixty columns of the source's font, beside its margins.
+  QsciScintilla* editor = frame->editor();
+  const QFontMetrics font(editor->lexer()->font(0));
+  EXPECT_GE(editor->viewport()->width(),
+            font.horizontalAdvance(QString(60, 'x')) + editor->marginWidth(0) + editor->marginWidth(2));
+
+  // The scene's 640x480 picture, whole: 1:1 while it fits, then scaled.
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return view->picture().width() >= 640 && view->picture().height() >= 480; }));
+  EXPECT_EQ(view->picture_rect().size(), view->picture().size());
+  frame->resize(frame->width() - 300, frame->height() - 200);
+  ASSERT_TRUE(until([&] {
+    return view->width() < 640 && view->picture().size() == QSize(640, 480).expandedTo(view->size());
+  })) << view->width() << "x" << view->height();
+  QCoreApplication::processEvents();
+  const QRect shown = view->picture_rect();
+  EXPECT_TRUE(view->rect().contains(shown));
+  EXPECT_NEAR(double(shown.width()) / shown.height(),
+              double(view->picture().width()) / view->picture().height(), 0.02);
+  screen_shot("first-start-smaller");
+  frame->stop_render();
+  app.shut_down();
+}
+
+}  // namespace
+}  // namespace olm::shell
