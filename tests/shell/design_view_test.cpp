@@ -109,6 +109,20 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     EXPECT_FALSE(frame->running());
     EXPECT_EQ(view->hosted(), nullptr);
     EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    // The stopped run's picture stays until another document opens.
+    EXPECT_TRUE(shows_tints(shot()));
+
+    // A new scene starts with an empty view, and its run, which draws no
+    // picture, shows none.
+    frame->new_scene();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->picture().isNull());
+    EXPECT_FALSE(shows_tints(shot()));
+    frame->run_action()->trigger();
+    ASSERT_TRUE(until([&] { return !frame->running(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shows_tints(shot()));
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
     app.shut_down();
   }
   EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
