@@ -187,7 +187,9 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
   frame->run_action()->trigger();
   ASSERT_TRUE(until([&] { return !frame->running(); }));
   ASSERT_TRUE(frame->caption_visible());
-  ASSERT_FALSE(frame->save_action()->isEnabled());  // the precondition of the menu check
+  // Saved, Save is disabled: the menu check needs a disabled item.
+  ASSERT_TRUE(frame->save_document(false));
+  ASSERT_FALSE(frame->save_action()->isEnabled());
 
   QMenu* file = menu_titled(frame->menuBar()->actions(), "&File");
   QMenu* view = menu_titled(frame->menuBar()->actions(), "&View");
@@ -197,6 +199,8 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
   ASSERT_NE(looks, nullptr);
   QWidget* caption = frame->findChild<QWidget*>("caption_bar");
   ASSERT_NE(caption, nullptr);
+  // Items reach the menu's frame, whose line is not the item's ink.
+  constexpr int kBorder = 4;
 
   for (int id = kFirstLook; id <= kLastLook; ++id) {
     SCOPED_TRACE("look " + std::to_string(id));
@@ -208,15 +212,19 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
     const QImage window = screen_shot(look + "-window");
     EXPECT_GE(ink_in(window, global_rect(caption, caption->rect())).contrast, 4.5);
 
-    // Save is disabled while idle: its shortcut text, right of the middle.
+    // Save, disabled, shows its shortcut text right of the middle ...
     const QImage file_shot = popped_up(file, frame->mapToGlobal(QPoint(20, 40)), look + "-file-menu");
     const QRect save = file->actionGeometry(frame->save_action());
-    EXPECT_GE(ink_in(file_shot, save.adjusted(save.width() / 2, 0, 0, 0)).contrast, 3.0);
+    const double disabled = ink_in(file_shot, save.adjusted(save.width() / 2, 1, -kBorder, -1)).contrast;
+    EXPECT_GE(disabled, 3.0);
+    // ... and dimmed: fainter than New Scene's "Ctrl+N".
+    const QRect new_scene = file->actionGeometry(file->actions().front());
+    EXPECT_LT(disabled, ink_in(file_shot, new_scene.adjusted(new_scene.width() / 2, 1, -kBorder, -1)).contrast);
 
     // The arrow of the looks' submenu, at the item's right end.
     const QImage view_shot = popped_up(view, frame->mapToGlobal(QPoint(20, 40)), look + "-view-menu");
     const QRect item = view->actionGeometry(looks->menuAction());
-    EXPECT_GE(ink_in(view_shot, item.adjusted(item.width() - 24, 0, 0, 0)).contrast, 3.0);
+    EXPECT_GE(ink_in(view_shot, item.adjusted(item.width() - 24, 1, -kBorder, -1)).contrast, 3.0);
 
     // The radio mark of the current look, left of its text.
     QMenu* holder = looks;
@@ -230,7 +238,9 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
     const QImage looks_shot = popped_up(holder, frame->mapToGlobal(QPoint(20, 40)), look + "-looks-menu");
     ASSERT_TRUE(current->isChecked());
     const QRect mark = holder->actionGeometry(current);
-    EXPECT_GE(ink_in(looks_shot, QRect(mark.left(), mark.top(), 28, mark.height())).contrast, 3.0);
+    // The mark's column ends where the text starts, some 26 pixels in.
+    EXPECT_GE(ink_in(looks_shot, QRect(mark.left() + kBorder, mark.top() + 1, 18, mark.height() - 2)).contrast,
+              3.0);
   }
 }
 
