@@ -104,11 +104,8 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua", kStartup);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(dir->path() + "settings"));
-    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    ASSERT_TRUE(start_without_scene(*app));
+    app = start_window(*dir, prompts, kStartup);
+    ASSERT_TRUE(app);
     frame = app->frame();
   }
   void TearDown() override {
@@ -587,8 +584,7 @@ TEST(StartUp, AStartUpScriptErrorShowsInABoxAndTheWindowDoesNotStart) {
   qt_app();
   testing::TempDir dir;
   dir.write("orbiloom.lua", "error('no start-up today', 0)\n");
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(dir.path() + "settings"));
+  keep_settings_in(dir);
   TestPrompts prompts;
   Application app(prompts, QString::fromStdString(dir.path()));
   QString error;

@@ -38,23 +38,6 @@
 namespace olm::shell {
 namespace {
 
-class QuietPrompts final : public Prompts {
- public:
-  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
-  void open_url(const QUrl&) override {}
-  void error(QWidget*, const QString& title, const QString& text) override {
-    errors.push_back((title + ": " + text).toStdString());
-  }
-  Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
-  QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return QString();
-  }
-  bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
-    return false;
-  }
-  std::vector<std::string> errors;
-};
-
 bool on_screen() { return QGuiApplication::platformName() == "xcb"; }
 
 // WCAG's relative luminance and contrast ratio (1 for equal colours, 21 for
@@ -141,27 +124,14 @@ QImage popped_up(QMenu* menu, QPoint at, const std::string& name) {
   return picture;
 }
 
-constexpr char kStartup[] =
-    "function ifs.system.run() return assert(loadstring(ifs.get_src()))() end\n"
-    "function ifs.system.import_file(path)\n"
-    "  local f = assert(io.open(path, 'rb'))\n"
-    "  local text = f:read('*a')\n"
-    "  f:close()\n"
-    "  return text, false\n"
-    "end\n"
-    "ifs.system.update_settings{check_for_updates = 0}\n";
-
 class Legibility : public ::testing::Test {
  protected:
   void SetUp() override {
     qt_app();
     if (!on_screen()) GTEST_SKIP() << "reads the screen: runs under xvfb-run";
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua", kStartup);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(dir->path() + "settings"));
-    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    ASSERT_TRUE(start_without_scene(*app));
+    app = start_window(*dir, prompts, kReadingStartup);
+    ASSERT_TRUE(app);
     frame = app->frame();
     frame->move(0, 0);
     frame->resize(1000, 700);
@@ -173,7 +143,7 @@ class Legibility : public ::testing::Test {
     dir.reset();
   }
 
-  QuietPrompts prompts;
+  SilentPrompts prompts;
   std::unique_ptr<testing::TempDir> dir;
   std::unique_ptr<Application> app;
   MainFrame* frame = nullptr;
@@ -250,20 +220,11 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
 TEST(FirstStart, TheViewShowsTheDefaultPictureBesideAReadableSource) {
   qt_app();
   if (!on_screen()) GTEST_SKIP() << "sizes the window on a screen: runs under xvfb-run";
-  const char* bin = std::getenv("OLM_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  const QString app_folder = QString::fromUtf8(bin) + "/";
   testing::TempDir dir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(dir.path() + "settings"));
-  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
-  QuietPrompts prompts;
-  Application app(prompts, app_folder);
-  CommandLine line;
-  line.scene = app_folder + "scenes/tetrahedron_color.olm";
-  QString error;
-  ASSERT_TRUE(app.start(line, error)) << error.toStdString();
-  MainFrame* frame = app.frame();
+  SilentPrompts prompts;
+  std::unique_ptr<Application> app = start_on_example(dir, prompts, "tetrahedron_color.olm");
+  ASSERT_TRUE(app);
+  MainFrame* frame = app->frame();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(frame));
   QCoreApplication::processEvents();
   DesignView* view = frame->design_view();
@@ -293,7 +254,7 @@ TEST(FirstStart, TheViewShowsTheDefaultPictureBesideAReadableSource) {
               double(view->picture().width()) / view->picture().height(), 0.02);
   screen_shot("first-start-smaller");
   frame->stop_render();
-  app.shut_down();
+  app->shut_down();
 }
 
 }  // namespace
