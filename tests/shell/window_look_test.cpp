@@ -33,6 +33,7 @@
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "tests/shell/qt_app.h"
+#include "tests/support/scene_texts.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm::shell {
@@ -239,14 +240,28 @@ TEST(FirstStart, TheViewShowsTheDefaultPictureBesideAReadableSource) {
   EXPECT_GE(editor->viewport()->width(),
             font.horizontalAdvance(QString(60, 'x')) + editor->marginWidth(0) + editor->marginWidth(2));
 
-  // The scene's 640x480 picture, whole: 1:1 while it fits, then scaled.
+  // A 640x480 picture, whole: 1:1 while it fits, then scaled. The camera's
+  // small target is soon reached, and its picture then drawn.
+  const std::string scene = dir.write(
+      "picture.olm", std::string(testing::kTetrahedronLua) +
+                         "local camera = ifs.camera{type = {'image'}, size = {640, 480},\n"
+                         "  location = {2.2, -3.4, 1.6}, look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
+                         "camera:set_quality(0.05)\n"
+                         "ifs.worker.set_ifs{camera, t}\n"
+                         "ifs.worker.set_ifs(camera)\n"
+                         "ifs.worker.start()\n"
+                         "iup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
   frame->run_action()->trigger();
-  ASSERT_TRUE(until([&] { return view->picture().width() >= 640 && view->picture().height() >= 480; }));
+  ASSERT_TRUE(until([&] { return frame->progress_value() == 100; }));
+  ASSERT_TRUE(until([&] { return !view->picture().isNull(); }));
   EXPECT_EQ(view->picture_rect().size(), view->picture().size());
   frame->resize(frame->width() - 300, frame->height() - 200);
   ASSERT_TRUE(until([&] {
     return view->width() < 640 && view->picture().size() == QSize(640, 480).expandedTo(view->size());
-  })) << view->width() << "x" << view->height();
+  })) << view->width() << "x" << view->height() << " showing " << view->picture().width() << "x"
+       << view->picture().height() << (frame->running() ? "" : ", run ended: ")
+       << frame->caption_text().toStdString();
   QCoreApplication::processEvents();
   const QRect shown = view->picture_rect();
   EXPECT_TRUE(view->rect().contains(shown));
