@@ -27,10 +27,21 @@ local function design_size()
   return tonumber(w) or 100, tonumber(h) or 100
 end
 
+-- The canvas draws at least the camera's picture, whole: the window scales
+-- a frame larger than the view down to fit.
+local function frame_size()
+  local w, h = design_size()
+  local image = design.camera and design.camera:get_image()
+  if image then
+    w, h = math.max(w, image:Width()), math.max(h, image:Height())
+  end
+  return w, h
+end
+
 local function draw_design(canvas)
   -- Nothing to draw into until the window shows the view.
   if design.dialog.visible ~= "YES" then return end
-  local w, h = design_size()
+  local w, h = frame_size()
   canvas.rastersize = w .. "x" .. h
   iup.GLMakeCurrent(canvas)
   gl.Viewport(0, 0, w, h)

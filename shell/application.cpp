@@ -59,6 +59,9 @@ bool Application::start(const CommandLine& command_line, QString& error) {
   std::string why;
   if (!host.startup(why)) {
     error = QString::fromStdString(why);
+    // Said where a user who started the window sees it, not only on the
+    // standard error of a terminal that may not exist.
+    prompts_.error(nullptr, "Error", error);
     return false;
   }
   host.set_shell(frame_.get());
@@ -67,13 +70,16 @@ bool Application::start(const CommandLine& command_line, QString& error) {
   if (host.reset_workspace) QSettings().remove("Workspace");
   apply_look(stored_look());
   frame_->install_script_menus();
+  bool first_start = true;
   {
     QSettings settings;
     settings.beginGroup("Workspace");
+    first_start = !frame_->restoreState(settings.value("State").toByteArray());
     frame_->restoreGeometry(settings.value("Geometry").toByteArray());
-    frame_->restoreState(settings.value("State").toByteArray());
   }
   frame_->show();
+  if (first_start)
+    frame_->first_layout(QSize(host.settings.image_width, host.settings.image_height));
   if (host.settings.check_for_updates) frame_->update_check()->start();
 
   if (command_line.no_scene) return true;

@@ -94,6 +94,23 @@ void DesignView::take_frame() {
   update();
 }
 
+void DesignView::clear_picture() {
+  {
+    std::lock_guard<std::mutex> lock(sink_->mutex);
+    sink_->latest = QImage();
+  }
+  picture_ = QImage();
+  update();
+}
+
+QRect DesignView::picture_rect() const {
+  if (picture_.isNull()) return QRect();
+  if (picture_.width() <= width() && picture_.height() <= height())
+    return QRect(QPoint(0, 0), picture_.size());
+  const QSize fit = picture_.size().scaled(size(), Qt::KeepAspectRatio);
+  return QRect(QPoint((width() - fit.width()) / 2, (height() - fit.height()) / 2), fit);
+}
+
 void DesignView::client_size(int& width, int& height) const {
   std::lock_guard<std::mutex> lock(mutex_);
   width = width_;
@@ -128,7 +145,10 @@ void DesignView::post_raster_size() {
 void DesignView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), dark_ ? QColor(0, 0, 0) : QColor(83, 83, 83));
-  if (!picture_.isNull()) painter.drawImage(0, 0, picture_);
+  if (picture_.isNull()) return;
+  const QRect at = picture_rect();
+  if (at.size() != picture_.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
+  painter.drawImage(at, picture_);
 }
 
 void DesignView::resizeEvent(QResizeEvent* event) {

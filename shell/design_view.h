@@ -44,8 +44,13 @@ class DesignView final : public QWidget {
   // Black while the open dialog shows, grey otherwise.
   void set_dark(bool dark);
 
-  // The picture shown (null before the first frame).
+  // The picture shown (null before the first frame). One larger than the
+  // view is shown scaled down to fit, else 1:1.
   const QImage& picture() const { return picture_; }
+  // Shows no picture until the next frame (a new document, a new run).
+  void clear_picture();
+  // Where the picture is drawn in the view.
+  QRect picture_rect() const;
   // Posts the stored size to the hosted element's thread (when allowed).
   void post_raster_size();
 

@@ -1,11 +1,40 @@
 #include "shell/document.h"
 
 #include <QSaveFile>
+#include <QStringDecoder>
 #include <algorithm>
 #include <cctype>
 #include <cmath>
 
 namespace olm::shell {
+
+std::optional<QString> decode_scene_text(const std::string& bytes, TextEncoding& encoding) {
+  if (bytes.find('\0') != std::string::npos) return std::nullopt;
+  // A leading byte order mark stays in the text, so that it is saved again;
+  // stateless, so that a sequence cut off at the end counts as an error.
+  QStringDecoder utf8(QStringConverter::Utf8,
+                      QStringConverter::Flag::ConvertInitialBom | QStringConverter::Flag::Stateless);
+  QString text = utf8.decode(QByteArrayView(bytes.data(), static_cast<qsizetype>(bytes.size())));
+  if (!utf8.hasError()) {
+    encoding = TextEncoding::utf8;
+    return text;
+  }
+  encoding = TextEncoding::latin1;
+  return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+}
+
+std::string encode_scene_text(const QString& text, TextEncoding& encoding) {
+  if (encoding == TextEncoding::latin1) {
+    const bool fits = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 256; });
+    if (fits) {
+      const QByteArray bytes = text.toLatin1();
+      return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+    }
+    encoding = TextEncoding::utf8;
+  }
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
+}
 
 bool save_text(const QString& path, const std::string& text, QString& why) {
   QSaveFile file(path);

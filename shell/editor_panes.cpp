@@ -166,6 +166,10 @@ QsciScintilla* make_console(QWidget* parent) {
                          family.constData());
   console->SendScintilla(Sci::SCI_STYLESETSIZE, static_cast<unsigned long>(Sci::STYLE_DEFAULT), 8l);
   console->SendScintilla(Sci::SCI_STYLECLEARALL);
+  // The control puts its own colours back when it is enabled again (the
+  // frame is disabled while a run stops): they must be these too.
+  console->setColor(QColor(255, 255, 255));
+  console->setPaper(QColor(92, 92, 132));
   console->setCaretForegroundColor(Qt::white);
   console->setMarginWidth(0, 0);
   console->setMarginWidth(1, 0);

@@ -143,12 +143,17 @@ FindReplaceDialog::FindReplaceDialog(QsciScintilla* editor, bool find_only)
   auto* grid = new QGridLayout;
   find_edit_ = new QLineEdit(s.find, this);
   find_edit_->setObjectName("find_text");
-  grid->addWidget(new QLabel("Fi&nd what:", this), 0, 0);
+  // A label's mnemonic works, and shows as one, only with a buddy.
+  auto* find_label = new QLabel("Fi&nd what:", this);
+  find_label->setBuddy(find_edit_);
+  grid->addWidget(find_label, 0, 0);
   grid->addWidget(find_edit_, 0, 1);
   if (!find_only) {
     replace_edit_ = new QLineEdit(s.replace, this);
     replace_edit_->setObjectName("replace_text");
-    grid->addWidget(new QLabel("Re&place with:", this), 1, 0);
+    auto* replace_label = new QLabel("Re&place with:", this);
+    replace_label->setBuddy(replace_edit_);
+    grid->addWidget(replace_label, 1, 0);
     grid->addWidget(replace_edit_, 1, 1);
   }
   match_case_ = new QCheckBox("Match &case", this);

@@ -11,6 +11,15 @@ namespace {
 
 int current = kDefaultLook;
 
+// Disabled text: part way from the text colour to its background, so that
+// it reads as dimmed on either a light or a dark background.
+QColor dimmed(const QColor& text, const QColor& background) {
+  constexpr double kToBackground = 0.55;
+  auto mix = [](int a, int b) { return static_cast<int>(a + (b - a) * kToBackground + 0.5); };
+  return QColor(mix(text.red(), background.red()), mix(text.green(), background.green()),
+                mix(text.blue(), background.blue()));
+}
+
 // A palette from a window colour, a base colour, the text on each and the
 // highlight.
 QPalette palette(QColor window, QColor window_text, QColor base, QColor text, QColor highlight) {
@@ -26,9 +35,28 @@ QPalette palette(QColor window, QColor window_text, QColor base, QColor text, QC
   p.setColor(QPalette::HighlightedText, Qt::white);
   p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
   p.setColor(QPalette::ToolTipText, Qt::black);
-  p.setColor(QPalette::Disabled, QPalette::Text, window_text.lighter(150));
-  p.setColor(QPalette::Disabled, QPalette::WindowText, window.darker(160));
-  p.setColor(QPalette::Disabled, QPalette::ButtonText, window.darker(160));
+  p.setColor(QPalette::Disabled, QPalette::Text, dimmed(text, base));
+  p.setColor(QPalette::Disabled, QPalette::WindowText, dimmed(window_text, window));
+  p.setColor(QPalette::Disabled, QPalette::ButtonText, dimmed(window_text, window));
+  return p;
+}
+
+// Menus are drawn on the base colour, but their arrows and marks take the
+// window's text colour: in a dark look that is light on light. A menu's
+// palette is therefore its look's base and text throughout.
+QPalette menu_palette(const QPalette& look) {
+  const QColor base = look.color(QPalette::Base);
+  const QColor text = look.color(QPalette::Text);
+  QPalette p = look;
+  for (QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    p.setColor(group, QPalette::Window, base);
+    p.setColor(group, QPalette::Button, base);
+    p.setColor(group, QPalette::WindowText, text);
+    p.setColor(group, QPalette::ButtonText, text);
+    p.setColor(group, QPalette::Text, text);
+  }
+  for (QPalette::ColorRole role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText})
+    p.setColor(QPalette::Disabled, role, dimmed(text, base));
   return p;
 }
 
@@ -73,7 +101,9 @@ bool apply_look(int id) {
   const bool classic = id <= 211 && QStyleFactory::keys().contains("Windows");
   if (QStyle* style = QStyleFactory::create(classic ? "Windows" : "Fusion"))
     QApplication::setStyle(style);
-  QApplication::setPalette(look_palette(id));
+  const QPalette look = look_palette(id);
+  QApplication::setPalette(look);
+  QApplication::setPalette(menu_palette(look), "QMenu");
   current = id;
   QSettings settings;
   settings.setValue("Workspace/ApplicationLook", id);

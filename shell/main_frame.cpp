@@ -2,13 +2,18 @@
 
 #include <unistd.h>
 
+#include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QDockWidget>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QLayout>
 #include <QProgressBar>
+#include <QScreen>
 #include <QStatusBar>
+#include <QStyle>
 #include <QThread>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -45,7 +50,8 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   column->setSpacing(0);
   caption_ = new QLabel("No Errors", central);
   caption_->setObjectName("caption_bar");
-  caption_->setStyleSheet("QLabel { background: #ffffe1; padding: 4px; }");
+  // Dark text on the pale bar whatever the look's text colour.
+  caption_->setStyleSheet("QLabel { background: #ffffe1; color: black; padding: 4px; }");
   caption_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   caption_->hide();
   column->addWidget(caption_);
@@ -100,6 +106,39 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
 
 MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
 
+void MainFrame::first_layout(QSize picture) {
+  // Columns of the source's font that make its pane readable, and the
+  // console's height in lines.
+  constexpr int kSourceColumns = 60;
+  constexpr int kConsoleLines = 8;
+  const QFontMetrics source_font(editor_->lexer() ? editor_->lexer()->font(0) : editor_->font());
+  const int scroll_bar = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+  const int margins = editor_->marginWidth(0) + editor_->marginWidth(1) + editor_->marginWidth(2);
+  const int source_width =
+      source_font.horizontalAdvance(QString(kSourceColumns, 'x')) + margins + scroll_bar + 8;
+  const int console_height = console_->fontMetrics().lineSpacing() * kConsoleLines;
+  auto place_docks = [&] {
+    resizeDocks({source_dock_}, {source_width}, Qt::Horizontal);
+    resizeDocks({console_dock_}, {console_height}, Qt::Vertical);
+    if (QLayout* l = QWidget::layout()) l->activate();
+  };
+  place_docks();
+  // The view takes what the window gains.
+  const QSize view = view_->size();
+  QSize want = size() + QSize(std::max(0, picture.width() - view.width()),
+                              std::max(0, picture.height() - view.height()));
+  if (const QScreen* s = screen()) {
+    const QRect room = s->availableGeometry();
+    const QSize decoration = frameGeometry().size() - geometry().size();
+    want = want.boundedTo(room.size() - decoration);
+    resize(want);
+    if (!room.contains(frameGeometry())) move(room.topLeft());
+  } else {
+    resize(want);
+  }
+  place_docks();
+}
+
 void MainFrame::serve_queue() {
   while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
   }
@@ -120,6 +159,8 @@ bool MainFrame::start_render(const std::string* run_path) {
   if (running_) return false;
   show_error(QString());
   console_->clear();
+  // A run that draws nothing shows nothing, not the last run's picture.
+  view_->clear_picture();
   if (run_path) run_path_ = *run_path;
   const std::string text = source_text();
   std::string path;

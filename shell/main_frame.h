@@ -12,6 +12,7 @@
 
 #include "host/shell_interface.h"
 #include "shell/console_buffer.h"
+#include "shell/document.h"
 #include "shell/prompts.h"
 
 class QAction;
@@ -82,6 +83,10 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   bool open_dialog_shown() const { return open_dialog_shown_; }
   // Inserts the menus the start-up script declared.
   void install_script_menus();
+  // At the first start, with no saved layout: a window (within the screen)
+  // whose design view holds a picture of the default size beside a source
+  // pane that shows a readable width of text.
+  void first_layout(QSize picture);
 
   // The console stream's target; the frame routes it here once shown.
   ConsoleBuffer& console_buffer() { return console_buffer_; }
@@ -105,6 +110,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   int progress_value() const;
   QAction* run_action() const { return run_action_; }
   QAction* pause_action() const { return pause_action_; }
+  QAction* save_action() const { return save_action_; }
 
   UpdateCheck* update_check() const { return update_check_; }
 
@@ -135,6 +141,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void run_stop_dialog();
   QRect docking_area() const;
   bool shows_docked(const QDockWidget* dock) const;
+  void dock_inside_fixed(QDockWidget* pane, int side);
 
   LuaMain& host_;
   DesignContext& dc_;
@@ -169,7 +176,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QString document_path_;
   std::string run_path_;
   bool named_ = false;
-  bool opened_unsaved_ = false;  // an opened text counts as changed until saved
+  TextEncoding encoding_ = TextEncoding::utf8;  // how the document's file was read
   bool open_dialog_shown_ = false;
   std::string last_rate_;
   int ticks_ = 0;

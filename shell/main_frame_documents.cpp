@@ -65,17 +65,30 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   std::string text;
   bool run_now = false;
   if (!call_import_file(path.toLocal8Bit().constData(), &text, &run_now)) return false;
+  // Saving an editor that holds a binary file up to its first NUL would cut
+  // the file: such a file is refused and the document stays as it was.
+  TextEncoding encoding = TextEncoding::utf8;
+  const std::optional<QString> decoded = decode_scene_text(text, encoding);
+  if (!decoded) {
+    prompts_.error(this, "Orbiloom",
+                   "Cannot open " + path + ": it holds NUL bytes, so it is not a scene text.");
+    return false;
+  }
   stop_render();
   const QString name = path.mid(path.lastIndexOf('/') + 1);
   document_path_ = folder_of(display_folder.isEmpty() ? path : display_folder) + name;
   set_caption();
+  encoding_ = encoding;
   editor_->setReadOnly(false);
-  editor_->setText(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
-  // A fresh document: undoing past its text would bring back the last one.
+  editor_->setText(*decoded);
+  // A fresh document: undoing past its text would bring back the last one,
+  // and what was only opened has no changes to lose.
   editor_->SendScintilla(QsciScintilla::SCI_EMPTYUNDOBUFFER);
-  opened_unsaved_ = true;
+  editor_->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 0ul);
+  mark_saved();
+  // The last document's picture is not this one's.
+  view_->clear_picture();
   named_ = display_folder.isEmpty();
-  update_actions();
   if (run_now) {
     const std::string given = run_path.toStdString();
     start_render(run_path.isEmpty() ? nullptr : &given);
@@ -83,10 +96,9 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   return true;
 }
 
-bool MainFrame::unsaved() const { return opened_unsaved_ || editor_->isModified(); }
+bool MainFrame::unsaved() const { return editor_->isModified(); }
 
 void MainFrame::mark_saved() {
-  opened_unsaved_ = false;
   editor_->setModified(false);
   update_actions();
 }
@@ -134,12 +146,14 @@ bool MainFrame::save_document(bool as_new_name) {
     set_source_text(dc_.source());
     editor_->setReadOnly(running_);
   }
-  const std::string text = source_text();
+  TextEncoding encoding = encoding_;
+  const std::string text = encode_scene_text(editor_->text(), encoding);
   QString why;
   if (!save_text(document_path_, text, why)) {
     prompts_.error(this, "Orbiloom", "File Access Error");
     return false;
   }
+  encoding_ = encoding;
   add_recent(document_path_);
   mark_saved();
   return true;

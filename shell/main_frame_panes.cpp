@@ -136,6 +136,36 @@ std::vector<LayoutEntry> MainFrame::layout() {
   return entries;
 }
 
+// Entry rectangles are relative to the free area, inside the source and
+// console panes: a pane on a side where one of them docks goes between it
+// and the design view, not beside it on the far edge.
+void MainFrame::dock_inside_fixed(QDockWidget* pane, int side) {
+  const Qt::DockWidgetArea area = area_of(side);
+  QDockWidget* fixed = nullptr;
+  for (QDockWidget* dock : {source_dock_, console_dock_})
+    if (shows_docked(dock) && dockWidgetArea(dock) == area) fixed = dock;
+  if (!fixed) {
+    addDockWidget(area, pane);
+    return;
+  }
+  const Qt::Orientation across =
+      side == side_left || side == side_right ? Qt::Horizontal : Qt::Vertical;
+  if (side == side_left || side == side_top) {
+    splitDockWidget(fixed, pane, across);
+    return;
+  }
+  // Qt splits only after a dock: the fixed pane is docked again after this one.
+  const QSize size = fixed->size();
+  addDockWidget(area, pane, across);
+  removeDockWidget(fixed);
+  splitDockWidget(pane, fixed, across);
+  fixed->show();
+  if (across == Qt::Horizontal)
+    resizeDocks({fixed}, {size.width()}, across);
+  else
+    resizeDocks({fixed}, {size.height()}, across);
+}
+
 void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>> entries) {
   if (entries && !(stored_layout_ && same_layout(*entries, *stored_layout_)))
     stored_layout_ = std::move(entries);
@@ -182,7 +212,7 @@ void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>> entries) {
     pane->setFloating(false);
     switch (s.how) {
       case DockStep::How::on_bar:
-        addDockWidget(area_of(s.side), pane);
+        dock_inside_fixed(pane, s.side);
         break;
       case DockStep::How::right_of:
       case DockStep::How::below:
@@ -193,7 +223,7 @@ void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>> entries) {
         if (other)
           splitDockWidget(other, pane, across ? Qt::Horizontal : Qt::Vertical);
         else
-          addDockWidget(area_of(s.side), pane);
+          dock_inside_fixed(pane, s.side);
         break;
       }
       case DockStep::How::tab_with:

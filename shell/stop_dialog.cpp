@@ -1,8 +1,11 @@
 #include "shell/stop_dialog.h"
 
+#include <algorithm>
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -10,16 +13,28 @@
 #include "render/control/design_context.h"
 
 namespace olm::shell {
+namespace {
+
+// Room a title bar takes beside its title: the window's icon and buttons.
+constexpr int kTitleBarButtons = 160;
+
+}  // namespace
 
 StopDialog::StopDialog(QWidget* parent, DesignContext& dc)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), dc_(dc) {
   setWindowTitle("Stopping...");
   auto* layout = new QVBoxLayout(this);
+  auto* text = new QLabel("Waiting for the scene to stop.", this);
+  text->setObjectName("stop_text");
+  layout->addWidget(text);
   auto* button = new QPushButton("Stop Now", this);
   button->setObjectName("stop_now");
   button->setDefault(true);
   layout->addWidget(button);
   connect(button, &QPushButton::clicked, this, [this] { stop_now(); });
+  // Wide enough for the title in a title bar beside its buttons.
+  setMinimumWidth(std::max(layout->sizeHint().width(),
+                           fontMetrics().horizontalAdvance(windowTitle()) + kTitleBarButtons));
   timer_ = new QTimer(this);
   timer_->setInterval(100);
   connect(timer_, &QTimer::timeout, this, [this] { tick(); });

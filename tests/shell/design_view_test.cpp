@@ -28,24 +28,6 @@
 namespace olm::shell {
 namespace {
 
-class SilentPrompts final : public Prompts {
- public:
-  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
-  void open_url(const QUrl&) override {}
-  void error(QWidget*, const QString& title, const QString& text) override {
-    errors.push_back((title + ": " + text).toStdString());
-  }
-  Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
-  QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return QString();
-  }
-  bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
-    return false;
-  }
-  std::vector<std::string> errors;
-};
-
-
 // Whether the picture holds a pixel of the tetrahedron's tints: the grey of
 // an empty view and the scene's blue background alone are not the picture.
 bool shows_tints(const QImage& image) {
@@ -60,22 +42,12 @@ bool shows_tints(const QImage& image) {
 
 TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
   qt_app();
-  const char* bin = std::getenv("OLM_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  const QString app_folder = QString::fromUtf8(bin) + "/";
   testing::TempDir dir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(dir.path() + "settings"));
-  // The start-up's update check goes to a closed port here, not out.
-  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
   SilentPrompts prompts;
   {
-    Application app(prompts, app_folder);
-    CommandLine line;
-    line.scene = app_folder + "scenes/tetrahedron_color.olm";
-    QString error;
-    ASSERT_TRUE(app.start(line, error)) << error.toStdString();
-    MainFrame* frame = app.frame();
+    std::unique_ptr<Application> app = start_on_example(dir, prompts, "tetrahedron_color.olm");
+    ASSERT_TRUE(app);
+    MainFrame* frame = app->frame();
     frame->resize(900, 700);
     DesignView* view = frame->design_view();
     ASSERT_TRUE(until([&] { return view->width() > 100; }));
@@ -109,7 +81,21 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     EXPECT_FALSE(frame->running());
     EXPECT_EQ(view->hosted(), nullptr);
     EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
-    app.shut_down();
+    // The stopped run's picture stays until another document opens.
+    EXPECT_TRUE(shows_tints(shot()));
+
+    // A new scene starts with an empty view, and its run, which draws no
+    // picture, shows none.
+    frame->new_scene();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view->picture().isNull());
+    EXPECT_FALSE(shows_tints(shot()));
+    frame->run_action()->trigger();
+    ASSERT_TRUE(until([&] { return !frame->running(); }));
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(shows_tints(shot()));
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    app->shut_down();
   }
   EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
 }

@@ -29,6 +29,48 @@ TEST(ErrorLine, ReadsTheNumberAfterTheFirstBracketColon) {
   for (const Case& c : cases) EXPECT_EQ(error_line(c.error), c.line) << c.error;
 }
 
+TEST(SceneText, ValidUtf8IsReadAsUtf8AndAnythingElseAsLatin1ByteForByte) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    TextEncoding encoding;
+    QString text;
+  } cases[] = {
+      {"ascii", "print('a')\n", TextEncoding::utf8, "print('a')\n"},
+      {"utf-8 e acute", "-- caf\xc3\xa9\n", TextEncoding::utf8, QString::fromUtf8("-- caf\xc3\xa9\n")},
+      {"utf-8 with a byte order mark", "\xef\xbb\xbfx", TextEncoding::utf8, QString(QChar(0xfeff)) + "x"},
+      {"latin-1 e acute", "-- caf\xe9\n", TextEncoding::latin1, QString::fromUtf8("-- caf\xc3\xa9\n")},
+      {"a cut utf-8 sequence", "x\xc3", TextEncoding::latin1, QString::fromUtf8("x\xc3\x83")},
+      {"an overlong slash", "\xc0\xaf", TextEncoding::latin1, QString::fromUtf8("\xc3\x80\xc2\xaf")},
+      {"a utf-8 surrogate", "\xed\xa0\x80", TextEncoding::latin1, QString::fromUtf8("\xc3\xad\xc2\xa0\xc2\x80")},
+      {"empty", "", TextEncoding::utf8, ""},
+  };
+  for (const Case& c : cases) {
+    TextEncoding encoding = c.encoding == TextEncoding::utf8 ? TextEncoding::latin1 : TextEncoding::utf8;
+    const std::optional<QString> text = decode_scene_text(c.bytes, encoding);
+    ASSERT_TRUE(text.has_value()) << c.what;
+    EXPECT_EQ(*text, c.text) << c.what;
+    EXPECT_EQ(encoding, c.encoding) << c.what;
+    // Saved unchanged, the file keeps its bytes.
+    EXPECT_EQ(encode_scene_text(*text, encoding), c.bytes) << c.what;
+    EXPECT_EQ(encoding, c.encoding) << c.what;
+  }
+}
+
+TEST(SceneText, BytesWithANulAreNotAText) {
+  TextEncoding encoding = TextEncoding::utf8;
+  for (const std::string& bytes : {std::string("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16),
+                                  std::string("a\0b", 3), std::string("\0", 1)})
+    EXPECT_FALSE(decode_scene_text(bytes, encoding).has_value()) << bytes.size();
+}
+
+TEST(SceneText, ALatin1TextThatGainsAWiderCharacterIsSavedAsUtf8) {
+  TextEncoding encoding = TextEncoding::latin1;
+  const QString text = QString::fromUtf8("caf\xc3\xa9 \xe2\x82\xac");  // e acute and the euro sign
+  EXPECT_EQ(encode_scene_text(text, encoding), "caf\xc3\xa9 \xe2\x82\xac");
+  EXPECT_EQ(encoding, TextEncoding::utf8);
+}
+
 std::string read(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   std::ostringstream s;

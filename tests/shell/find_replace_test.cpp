@@ -7,8 +7,10 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
+#include <QTest>
 
 #include "shell/editor_panes.h"
 #include "tests/shell/qt_app.h"
@@ -128,6 +130,25 @@ TEST(FindReplace, TheDialogTakesAOneLineSelectionAndOneDialogAtATime) {
   EXPECT_EQ(replace->findChild<QLineEdit*>("find_text")->text(), "first");
   EXPECT_TRUE(first.isNull() || !first->isVisible());
   replace->close();
+}
+
+TEST(FindReplace, TheLabelsMnemonicsMoveToTheirFields) {
+  Editor ed("text\n");
+  FindReplaceDialog* dialog = FindReplaceDialog::open(&ed.e, false);
+  ASSERT_NE(dialog, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  auto* find = dialog->findChild<QLineEdit*>("find_text");
+  auto* replace = dialog->findChild<QLineEdit*>("replace_text");
+  QTest::keyClick(dialog, Qt::Key_P, Qt::AltModifier);
+  EXPECT_TRUE(replace->hasFocus());
+  QTest::keyClick(dialog, Qt::Key_N, Qt::AltModifier);
+  EXPECT_TRUE(find->hasFocus());
+  // Nothing shows an ampersand: a label without a field shows it as written.
+  for (QLabel* label : dialog->findChildren<QLabel*>()) {
+    if (!label->text().contains('&')) continue;
+    EXPECT_NE(label->buddy(), nullptr) << label->text().toStdString();
+  }
+  dialog->close();
 }
 
 TEST(EditorKeys, TheEditKeysActOnTheText) {

@@ -17,6 +17,7 @@
 #include "platform/iup_element.h"
 #include "platform/threads.h"
 #include "shell/application.h"
+#include "shell/design_view.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
 #include "shell/script_pane.h"
@@ -167,19 +168,8 @@ class FrameLayoutTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua",
-               "function ifs.system.run() return assert(loadstring(ifs.get_src()))() end\n"
-               "function ifs.system.import_file(path)\n"
-               "  local f = assert(io.open(path, 'rb'))\n"
-               "  local text = f:read('*a')\n"
-               "  f:close()\n"
-               "  return text, false\n"
-               "end\n"
-               "ifs.system.update_settings{check_for_updates = 0}\n");
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(dir->path() + "settings"));
-    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    ASSERT_TRUE(start_without_scene(*app));
+    app = start_window(*dir, prompts, kReadingStartup);
+    ASSERT_TRUE(app);
     frame = app->frame();
     frame->resize(1200, 800);
     QCoreApplication::processEvents();
@@ -255,6 +245,41 @@ TEST_F(FrameLayoutTest, AppliedLayoutsGiveTheirTabsSplitsAndSides) {
   QCoreApplication::processEvents();
   EXPECT_LE(c->geometry().right(), a->geometry().left());
   EXPECT_EQ(c->geometry().top(), a->geometry().top());
+}
+
+// Entry rectangles are relative to the free area, which the fixed panes
+// surround: a pane along its edge goes between them and the design view.
+TEST_F(FrameLayoutTest, PanesAlongAnEdgeGoBetweenTheViewAndTheFixedPanes) {
+  ScriptPaneDock* a = pane("A");
+  ScriptPaneDock* b = pane("B");
+  ScriptPaneDock* canvas = pane("Canvas");
+  ScriptPaneDock* side = pane("Side");
+  auto* console = frame->findChild<QDockWidget*>("Console");
+  auto* source = frame->findChild<QDockWidget*>("Source");
+  const LayoutEntry w = window();
+  const int x = w.right - 200, y = w.bottom - 200;
+  // A and B tabbed on the right above Canvas, which spans the bottom; Side
+  // along the left.
+  frame->apply_layout(std::vector<LayoutEntry>{
+      w, entry("A", x, 0, w.right, y), entry("B", x, 0, w.right, y),
+      entry("Canvas", 0, y, w.right, w.bottom), entry("Side", 0, 0, 150, y)});
+  QCoreApplication::processEvents();
+  auto in_frame = [&](QWidget* widget) {
+    return QRect(widget->mapTo(frame, QPoint(0, 0)), widget->size());
+  };
+  const QRect view = in_frame(frame->design_view());
+  const QRect c = canvas->geometry();
+  EXPECT_TRUE(canvas->isVisible());
+  EXPECT_GE(c.top(), view.bottom()) << "below the view";
+  EXPECT_LE(c.bottom(), console->geometry().top()) << "above the console";
+  EXPECT_LE(c.left(), view.left());
+  EXPECT_GE(c.right(), view.right());
+  EXPECT_LE(a->geometry().bottom(), c.top());
+  EXPECT_GE(a->geometry().left(), view.right());
+  EXPECT_TRUE(frame->tabifiedDockWidgets(a).contains(b));
+  const QRect s = side->geometry();
+  EXPECT_GE(s.left(), source->geometry().right()) << "right of the source";
+  EXPECT_LE(s.right(), view.left());
 }
 
 TEST_F(FrameLayoutTest, ALayoutSetWhileTheOpenDialogShowsWaitsForItsEnd) {

@@ -13,6 +13,7 @@
 #include <QAction>
 #include <QFileInfo>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
 #include <QApplication>
@@ -103,11 +104,8 @@ class MainFrameTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua", kStartup);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(dir->path() + "settings"));
-    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
-    ASSERT_TRUE(start_without_scene(*app));
+    app = start_window(*dir, prompts, kStartup);
+    ASSERT_TRUE(app);
     frame = app->frame();
   }
   void TearDown() override {
@@ -196,6 +194,24 @@ TEST_F(MainFrameTest, OpeningADocumentLeavesNothingToUndo) {
   EXPECT_EQ(frame->document_path().toStdString(), path);
 }
 
+// The stop dialog as shown: its text and button whole, and room for its
+// title in a title bar.
+void expect_whole(QDialog* dialog) {
+  QCoreApplication::processEvents();
+  const QRect inside = dialog->rect();
+  auto* button = dialog->findChild<QPushButton*>("stop_now");
+  auto* text = dialog->findChild<QLabel*>("stop_text");
+  ASSERT_NE(text, nullptr);
+  EXPECT_TRUE(text->isVisible());
+  EXPECT_FALSE(text->text().isEmpty());
+  for (QWidget* w : {static_cast<QWidget*>(button), static_cast<QWidget*>(text)}) {
+    EXPECT_TRUE(inside.contains(w->geometry())) << w->objectName().toStdString();
+    EXPECT_GE(w->width(), w->sizeHint().width()) << w->objectName().toStdString();
+    EXPECT_GE(w->height(), w->sizeHint().height()) << w->objectName().toStdString();
+  }
+  EXPECT_GE(dialog->width(), dialog->fontMetrics().horizontalAdvance(dialog->windowTitle()) + 100);
+}
+
 TEST_F(MainFrameTest, StopNowInterruptsAScriptThatIgnoresTheStop) {
   const std::string path = dir->write("loop.olm", "print('looping')\nwhile true do end\n");
   ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
@@ -218,6 +234,7 @@ TEST_F(MainFrameTest, StopNowInterruptsAScriptThatIgnoresTheStop) {
       } else if (!pressed) {
         pressed = true;
         EXPECT_EQ(dialog->windowTitle(), "Stopping...");
+        expect_whole(dialog);
         dialog->findChild<QPushButton*>("stop_now")->click();
       }
     }
@@ -358,28 +375,87 @@ TEST_F(MainFrameTest, ReplacingTheDocumentAsksFirst) {
   const std::string a = dir->write("a.olm", "print('a')\n");
   const std::string b = dir->write("b.olm", "print('b')\n");
   ASSERT_TRUE(frame->open_document(QString::fromStdString(a)));
-  // An opened text counts as changed: opening another asks.
-  prompts.answer = Prompts::Answer::cancel;
+  // Only opened, nothing to lose: opening another asks nothing.
+  EXPECT_FALSE(frame->unsaved());
   prompts.browse_selections = {QString::fromStdString(b)};
   frame->show_open_dialog(false);
-  ASSERT_EQ(prompts.questions.size(), 1u);
-  EXPECT_EQ(prompts.questions[0].toStdString(), "Save changes to " + a + "?");
-  EXPECT_EQ(frame->document_path().toStdString(), a);
-  // No: the text is dropped and the other opens.
-  prompts.answer = Prompts::Answer::no;
-  frame->show_open_dialog(false);
+  EXPECT_TRUE(prompts.questions.empty());
   EXPECT_EQ(frame->document_path().toStdString(), b);
-  EXPECT_EQ(frame->editor()->text(), "print('b')\n");
-  EXPECT_EQ(read_file(a), "print('a')\n");
   EXPECT_EQ(prompts.browse_folder.toStdString(), lua_main()->user_folder());
-  // Yes: saved first, then replaced.
+  // An edit is asked about; Cancel keeps it.
   frame->editor()->setText("print('b2')\n");
-  prompts.answer = Prompts::Answer::yes;
+  prompts.answer = Prompts::Answer::cancel;
   prompts.browse_selections = {QString::fromStdString(a)};
   frame->show_open_dialog(false);
-  EXPECT_EQ(read_file(b), "print('b2')\n");
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_EQ(prompts.questions[0].toStdString(), "Save changes to " + b + "?");
+  EXPECT_EQ(frame->document_path().toStdString(), b);
+  // No: the edit is dropped and the other opens.
+  prompts.answer = Prompts::Answer::no;
+  frame->show_open_dialog(false);
+  EXPECT_EQ(frame->document_path().toStdString(), a);
   EXPECT_EQ(frame->editor()->text(), "print('a')\n");
+  EXPECT_EQ(read_file(b), "print('b')\n");
+  // Yes: saved first, then replaced.
+  frame->editor()->setText("print('a2')\n");
+  prompts.answer = Prompts::Answer::yes;
+  prompts.browse_selections = {QString::fromStdString(b)};
+  frame->show_open_dialog(false);
+  EXPECT_EQ(read_file(a), "print('a2')\n");
+  EXPECT_EQ(frame->editor()->text(), "print('b')\n");
   EXPECT_EQ(prompts.questions.size(), 3u);
+}
+
+TEST_F(MainFrameTest, FilesAreSavedBackAsTheyWereRead) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    const char* shown;  // the editor's text, UTF-8
+  } cases[] = {
+      {"utf8.olm", "-- caf\xc3\xa9\n", "-- caf\xc3\xa9\n"},
+      {"latin1.olm", "-- caf\xe9\n", "-- caf\xc3\xa9\n"},
+  };
+  for (const Case& c : cases) {
+    const std::string path = dir->write(c.name, c.bytes);
+    ASSERT_TRUE(frame->open_document(QString::fromStdString(path))) << c.name;
+    EXPECT_EQ(frame->editor()->text().toStdString(), c.shown) << c.name;
+    EXPECT_FALSE(frame->unsaved()) << c.name;
+    EXPECT_FALSE(frame->save_action()->isEnabled()) << c.name;
+    ASSERT_TRUE(frame->save_document(false)) << c.name;
+    EXPECT_EQ(read_file(path), c.bytes) << c.name;
+  }
+  EXPECT_TRUE(prompts.errors.empty());
+}
+
+TEST_F(MainFrameTest, AFileWithNulBytesIsRefusedAndTheDocumentStays) {
+  const std::string scene = dir->write("scene.olm", "print('kept')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
+  frame->editor()->append("-- edited\n");
+  const std::string png("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\0\x10", 20);
+  const std::string picture = dir->write("picture.png", png);
+  EXPECT_FALSE(frame->open_document(QString::fromStdString(picture)));
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0].toStdString(),
+            "Orbiloom: Cannot open " + picture + ": it holds NUL bytes, so it is not a scene text.");
+  EXPECT_EQ(frame->document_path().toStdString(), scene);
+  EXPECT_EQ(frame->editor()->text(), "print('kept')\n-- edited\n");
+  EXPECT_TRUE(frame->unsaved());
+  EXPECT_EQ(read_file(picture), png);
+}
+
+TEST_F(MainFrameTest, AnotherDocumentStartsAtColumnOne) {
+  const std::string wide = dir->write("wide.olm", "-- " + std::string(400, 'x') + "\n");
+  const std::string other = dir->write("other.olm", "print('other')\n");
+  frame->resize(900, 700);
+  frame->show();
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(wide)));
+  QsciScintilla* e = frame->editor();
+  e->SendScintilla(QsciScintilla::SCI_SETXOFFSET, 600ul);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(e->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 600);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(other)));
+  QCoreApplication::processEvents();
+  EXPECT_EQ(e->SendScintilla(QsciScintilla::SCI_GETXOFFSET), 0);
 }
 
 TEST_F(MainFrameTest, BrowsingOpensEachSelectedSceneOnce) {
@@ -482,6 +558,42 @@ TEST_F(MainFrameTest, RunAndPauseFollowTheRun) {
   EXPECT_FALSE(frame->pause_action()->isEnabled());
   EXPECT_FALSE(frame->pause_action()->isChecked());
   EXPECT_FALSE(frame->editor()->isReadOnly());
+}
+
+TEST_F(MainFrameTest, TheConsoleKeepsItsColoursAfterAStop) {
+  const std::string path = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->resize(900, 700);
+  frame->show();
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  frame->run_action()->trigger();  // F5: Stop
+  ASSERT_FALSE(frame->running());
+  QCoreApplication::processEvents();
+  QsciScintilla* c = frame->console();
+  // Scintilla's colours are 0xBBGGRR.
+  for (unsigned long style : {static_cast<unsigned long>(QsciScintilla::STYLE_DEFAULT), 0ul}) {
+    EXPECT_EQ(c->SendScintilla(QsciScintilla::SCI_STYLEGETFORE, style), 0xffffff) << style;
+    EXPECT_EQ(c->SendScintilla(QsciScintilla::SCI_STYLEGETBACK, style), 0x845c5c) << style;
+  }
+  const QImage shot = c->grab().toImage();
+  EXPECT_EQ(QColor(shot.pixel(shot.width() / 2, shot.height() / 2)), QColor(92, 92, 132));
+}
+
+TEST(StartUp, AStartUpScriptErrorShowsInABoxAndTheWindowDoesNotStart) {
+  qt_app();
+  testing::TempDir dir;
+  dir.write("orbiloom.lua", "error('no start-up today', 0)\n");
+  keep_settings_in(dir);
+  TestPrompts prompts;
+  Application app(prompts, QString::fromStdString(dir.path()));
+  QString error;
+  EXPECT_FALSE(app.start(CommandLine{}, error));
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  // The message with its traceback.
+  EXPECT_EQ(prompts.errors[0].toStdString().rfind("Error: no start-up today\n", 0), 0u)
+      << prompts.errors[0].toStdString();
+  EXPECT_TRUE(app.frame() == nullptr || !app.frame()->isVisible());
 }
 
 TEST_F(MainFrameTest, ClosingDuringARunAsksAndCancelKeepsTheRun) {
