@@ -61,6 +61,12 @@ bool png_begin_read(png_structp png, png_infop info, FILE* file, PngLayout* out)
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_user_limits(png, Image::kMaxSide, Image::kMaxSide);
+  // Text, profiles and the like are skipped unread: their length or their
+  // compressed contents could ask for any amount of memory, and nothing
+  // here uses them. What other chunks may take is limited as well.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+  png_set_chunk_malloc_max(png, png_alloc_size_t(8) << 20);
   png_read_info(png, info);
   const int color = png_get_color_type(png, info);
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
