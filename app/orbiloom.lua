@@ -68,14 +68,22 @@ local function redraw_design()
 end
 
 -- The camera given to set_ifs is the active camera: the view shows it from
--- now on (its preview at once, its pictures as ifs.UpdateImage asks).
+-- now on (its preview at once, its pictures as ifs.UpdateImage asks). The
+-- hook only watches: the call gets the arguments exactly as given (their
+-- number too) and its results go back to the caller. Called through pcall,
+-- the function's error has no position of ours; it is raised again at the
+-- caller's line, as if the caller had called the function itself.
 local set_ifs = ifs.worker.set_ifs
-function ifs.worker.set_ifs(node, ...)
-  set_ifs(node, ...)
+local function pack(...) return {n = select("#", ...), ...} end
+function ifs.worker.set_ifs(...)
+  local r = pack(pcall(set_ifs, ...))
+  if not r[1] then error(r[2], 2) end
+  local node = ...
   if type(node) == "table" and node.render and node.get_image then
     design.camera = node
     redraw_design()
   end
+  return unpack(r, 2, r.n)
 end
 
 -- Runs the scene text. loadstring names the chunk after its own text, so

@@ -8,14 +8,20 @@ namespace olm::formula {
 
 void release_node(expr_node* node) {
   if (--node->refs > 0) return;
-  // Releasing a deep graph must not recurse as deep as the graph.
-  std::vector<expr_node*> dead{node};
-  while (!dead.empty()) {
-    expr_node* d = dead.back();
-    dead.pop_back();
+  // Releasing a deep graph must not recurse as deep as the graph, nor
+  // allocate: it runs in destructors, also while a failed allocation
+  // unwinds. The dead nodes are chained through their own field.
+  node->next_dead = nullptr;
+  expr_node* dead = node;
+  while (dead) {
+    expr_node* d = dead;
+    dead = d->next_dead;
     auto take = [&dead](expr_link& cell) {
       if (expr_node* c = cell.detach())
-        if (--c->refs == 0) dead.push_back(c);
+        if (--c->refs == 0) {
+          c->next_dead = dead;
+          dead = c;
+        }
     };
     for (expr_link& a : d->args) take(a);
     take(d->instance);
@@ -230,7 +236,8 @@ expr_link copy_instance(expr_node* node, const link_list& call_args, uint64_t& m
       expr_node* src = n;
       stack.pop_back();
       if (src->instance) continue;  // reached twice before its copy was made
-      auto* c = new expr_node;
+      expr_link held(new expr_node);  // owned at once: the cells below may fail to allocate
+      expr_node* c = held.get();
       ++made;
       c->kind = src->kind;
       c->value = src->value;
@@ -242,7 +249,7 @@ expr_link copy_instance(expr_node* node, const link_list& call_args, uint64_t& m
         expr_node* ca = copy_of(a.get());
         c->args.emplace_back(ca ? ca : make_constant(0).get());
       }
-      src->instance.reset(c);
+      src->instance = std::move(held);
     }
   }
   expr_node* c = copy_of(node);

@@ -106,6 +106,7 @@ struct expr_node {
   expr_link forward;      // scratch of a rewriting walk: what replaced the node
   uint64_t mark = 0;      // stamp of the last walk that visited the node
   int32_t refs = 0;
+  expr_node* next_dead = nullptr;  // release_node's list of nodes to free
 };
 
 // A new node of the kind over the argument cells, simplified at once.

@@ -11,6 +11,7 @@
 #include "host/ifs_module.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 #include "platform/relaxed.h"
 
 namespace olm {
@@ -75,10 +76,19 @@ int formula_new(lua_State* L) {
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return 0;
   size_t len = 0;
   const char* text = lua_tolstring(L, 1, &len);  // a number becomes its text
-  auto owner = std::make_shared<parser>();
-  if (!owner->parse(decode_utf8(text, len))) {
+  // A text may need more memory than there is: one more way for it to fail,
+  // reported as a parse error is. Nothing in here calls Lua.
+  std::shared_ptr<parser> owner;
+  bool parsed = false;
+  try {
+    owner = std::make_shared<parser>();
+    parsed = owner->parse(decode_utf8(text, len));
+  } catch (const std::bad_alloc&) {
+    owner.reset();  // gives the memory back before Lua needs some
+  }
+  if (!parsed) {
     lua_settop(L, 0);
-    lua_pushstring(L, owner->error_text().c_str());
+    lua_pushstring(L, owner ? owner->error_text().c_str() : "not enough memory");
     return 1;
   }
   lua_newtable(L);
@@ -177,7 +187,7 @@ void open_formula(lua_State* L) {
   lua_pushvalue(L, -1);
   lua_setfield(L, -3, "__index");
   lua_setfield(L, -2, "__metatable");
-  lua_pushcfunction(L, formula_call);
+  lua_pushcfunction(L, guarded<formula_call>);  // compiling may run out of memory
   lua_setfield(L, -2, "__call");
   lua_pushcfunction(L, formula_gc);
   lua_setfield(L, -2, "__gc");

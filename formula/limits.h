@@ -14,9 +14,10 @@ constexpr uint32_t kFrameSize = 256;
 // of nothing but '(' would otherwise cost memory out of all proportion.
 constexpr int kMaxNesting = 10000;
 
-// Nodes that inlining may make for one text, and argument cells that the
-// optimiser's flattening may make for one definition. Calls and shared
-// sums can grow a graph exponentially in the length of the text.
+// Nodes that inlining and cells that spreading vectors may make for one
+// text, and argument cells that the optimiser's flattening may make for one
+// definition. Calls, vectors and shared sums can grow a graph exponentially
+// in the length of the text.
 constexpr uint64_t kNodeBudget = 1u << 18;
 constexpr uint64_t kCellBudget = 1u << 20;
 

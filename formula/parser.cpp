@@ -218,6 +218,8 @@ class statement_reader {
   bool in_comment_ = false;
 
   formula_def* def_ = nullptr;     // the latest definition
+  // Its argument nodes by name (the first of a repeated name).
+  std::unordered_map<std::string, expr_node*> arguments_;
   formula_def* record_ = nullptr;  // the variable record of an assignment
   bool assignment_ = false;
   std::string name_;
@@ -276,14 +278,15 @@ bool statement_reader::skip() {
 }
 
 bool statement_reader::begin_definition() {
-  for (const auto& d : p_.defs_)
-    if (d->name == name_) return p_.fail("'%1%' duplicate declaration", name_);
+  if (p_.by_name_.count(name_)) return p_.fail("'%1%' duplicate declaration", name_);
   if (builtin_kind(name_) != node_kind::fresh) return p_.fail("'%1%' is reserved", name_);
   auto def = std::make_unique<formula_def>();
   def->name = name_;
   def->position = static_cast<uint32_t>(p_.defs_.size());
   def_ = def.get();
+  arguments_.clear();
   p_.defs_.push_back(std::move(def));
+  p_.by_name_.emplace(name_, def_);
   assignment_ = false;
   return true;
 }
@@ -291,8 +294,7 @@ bool statement_reader::begin_definition() {
 bool statement_reader::begin_variable() {
   if (!def_) return p_.fail("outside variable");
   if (def_->find_variable(name_)) return p_.fail("'%1%' already defined", name_);
-  for (const expr_link& a : def_->arguments)
-    if (a->name == name_) return p_.fail("'%1%' is argument", name_);
+  if (arguments_.count(name_)) return p_.fail("'%1%' is argument", name_);
   auto record = std::make_unique<formula_def>();
   expr_link var = make_named(node_kind::variable, name_);
   var->target = record.get();
@@ -351,7 +353,8 @@ bool statement_reader::run() {
       case state::argument_name: {
         std::string arg;
         if (!scan_identifier(line_, pos_, arg)) return p_.fail("icorrect argument name");
-        def_->arguments.push_back(make_named(node_kind::argument, std::move(arg)));
+        def_->arguments.push_back(make_named(node_kind::argument, arg));
+        arguments_.emplace(std::move(arg), def_->arguments.back().get());
         s = state::after_argument;
         break;
       }
@@ -459,13 +462,10 @@ bool statement_reader::run() {
           s = state::operand_or_prefix;
           break;
         }
-        operand_.reset();
-        for (const expr_link& a : def_->arguments)
-          if (a->name == name_) {
-            operand_ = a;
-            break;
-          }
-        if (!operand_) operand_ = make_named(node_kind::name, name_);
+        if (auto a = arguments_.find(name_); a != arguments_.end())
+          operand_.reset(a->second);
+        else
+          operand_ = make_named(node_kind::name, name_);
         s = state::operand_done;
         break;
 

@@ -22,6 +22,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "formula/formula_def.h"
@@ -106,6 +107,9 @@ class parser {
   bool resolve();
 
   std::vector<std::unique_ptr<formula_def>> defs_;
+  // The definitions by name, as they are read: the duplicate check and the
+  // resolver's name binding.
+  std::unordered_map<std::string, formula_def*> by_name_;
   std::vector<formula_def*> ordered_;
   std::string error_;
 };

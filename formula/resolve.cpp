@@ -14,8 +14,15 @@ namespace olm::formula {
 
 struct resolver {
   parser& p;
-  std::unordered_map<std::string, formula_def*> by_name;
-  uint64_t made = 0;  // nodes made by inlining
+  // Nodes made by inlining and cells made by spreading vectors, for the
+  // whole text: both can grow exponentially in the length of the text.
+  uint64_t made = 0;
+
+  // Counts n more; false, with the error, once the budget is spent.
+  bool spend(uint64_t n) {
+    made += n;
+    return made <= kNodeBudget || p.fail("formula too large");
+  }
 
   bool run();
   bool resolve_names(formula_def& def, link_list& list);
@@ -54,7 +61,7 @@ bool resolver::resolve_names(formula_def& def, link_list& list) {
     stack.pop_back();
     expr_node* n = cell->get();
     if (n->kind == node_kind::call_name) {
-      if (auto f = by_name.find(n->name); f != by_name.end()) {
+      if (auto f = p.by_name_.find(n->name); f != p.by_name_.end()) {
         n->kind = node_kind::call;
         n->target = f->second;
         n->index = 0;
@@ -159,6 +166,8 @@ bool resolver::expand_vector_calls(formula_def& def) {
         spread.push_back(c);
         continue;
       }
+      // Each component is a new call node with its own argument cells.
+      if (!spend(n->target->outputs.size() * (1 + n->args.size()))) return false;
       for (size_t j = 0; j < n->target->outputs.size(); ++j) {
         expr_link part = make_named(node_kind::call, n->name, n->args);
         part->target = n->target;
@@ -237,6 +246,7 @@ bool resolver::substitute_variables(formula_def& def) {
       }
       const link_list& values = r->outputs;
       if (values.size() > 1 && !t.allowed) return p.fail("incorrect vector substitute");
+      if (values.size() > 1 && !spend(values.size())) return false;
       const link_list copy = values;  // values may be this very list
       list[i] = copy[0];
       list.insert(list.begin() + static_cast<std::ptrdiff_t>(i + 1), copy.begin() + 1, copy.end());
@@ -303,7 +313,6 @@ bool resolver::instantiate_calls(formula_def& def) {
 }
 
 bool resolver::run() {
-  for (const auto& d : p.defs_) by_name.emplace(d->name, d.get());
   for (const auto& d : p.defs_) {
     if (d->resolved) continue;
     if (!resolve_names(*d, d->outputs)) return false;
@@ -340,7 +349,7 @@ bool resolver::run() {
 }
 
 bool parser::resolve() {
-  resolver r{*this, {}, 0};
+  resolver r{*this, 0};
   return r.run();
 }
 

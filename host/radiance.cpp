@@ -136,9 +136,13 @@ void rgbe_to_float(const uint8_t rgbe[4], float out[3]) {
 std::shared_ptr<Image> read_radiance(const std::string& path) {
   file_ptr f(std::fopen(path.c_str(), "rb"));
   if (!f) return nullptr;
+  return read_radiance(f.get());
+}
+
+std::shared_ptr<Image> read_radiance(FILE* f, size_t max_bytes) {
   int width = 0, height = 0;
-  if (!skip_header(f.get()) || !read_resolution(f.get(), width, height)) return nullptr;
-  if (uint64_t(width) * uint64_t(height) > kMaxRadiancePixels) return nullptr;
+  if (!skip_header(f) || !read_resolution(f, width, height)) return nullptr;
+  if (uint64_t(width) * uint64_t(height) * 3 * sizeof(float) > max_bytes) return nullptr;
   platform::ImageResult made =
       platform::create_image(width, height, platform::ColorSpace::rgb, platform::DataType::float32);
   if (!made.image) return nullptr;
@@ -152,7 +156,7 @@ std::shared_ptr<Image> read_radiance(const std::string& path) {
   float* plane[3] = {image.plane_as<float>(0), image.plane_as<float>(1),
                      image.plane_as<float>(2)};
   for (int y = 0; y < height; ++y) {
-    if (!read_scanline(f.get(), line.data(), width)) break;
+    if (!read_scanline(f, line.data(), width)) break;
     const size_t row = size_t(height - 1 - y) * size_t(width);
     float rgb[3] = {0, 0, 0};
     const uint8_t* prev = nullptr;

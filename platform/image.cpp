@@ -176,7 +176,7 @@ void ImageUse::reset() {
   image_.reset();
 }
 
-ImageResult create_image(int width, int height, ColorSpace space, DataType type) {
+ImageResult create_image(int width, int height, ColorSpace space, DataType type, bool alpha) {
   ImageResult r;
   if (width < 1 || height < 1 || width > Image::kMaxSide || height > Image::kMaxSide) {
     r.error = "image size " + std::to_string(width) + " x " + std::to_string(height) +
@@ -190,10 +190,12 @@ ImageResult create_image(int width, int height, ColorSpace space, DataType type)
   }
   // calloc leaves large planes as untouched zero pages until they are written.
   const size_t n = image ? image->pixel_count() : 0;
-  for (int i = 0; image && i < image->depth(); ++i) {
+  const int planes = image ? image->depth() + (alpha ? 1 : 0) : 0;
+  for (int i = 0; image && i < planes; ++i) {
     image->planes_[i].reset(std::calloc(n, element_size(type)));
     if (!image->planes_[i]) image.reset();
   }
+  if (image) image->has_alpha_ = alpha;
   if (!image) {
     r.error = "not enough memory for a " + std::to_string(width) + " x " +
               std::to_string(height) + " image";

@@ -22,6 +22,7 @@
 #include <cassert>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <memory>
 #include <string>
 
@@ -54,7 +55,7 @@ inline void store_element(T* p, T value) {
 enum class ImageChange { done, in_use, destroyed, no_memory };
 
 struct ImageResult;
-ImageResult create_image(int width, int height, ColorSpace space, DataType type);
+ImageResult create_image(int width, int height, ColorSpace space, DataType type, bool alpha);
 
 class Image {
  public:
@@ -109,7 +110,7 @@ class Image {
 
  private:
   friend class ImageUse;
-  friend ImageResult create_image(int, int, ColorSpace, DataType);
+  friend ImageResult create_image(int, int, ColorSpace, DataType, bool);
   struct FreeDeleter {
     void operator()(void* p) const;
   };
@@ -161,13 +162,25 @@ struct ImageResult {
   std::string error;
 };
 
-// A new image, all elements 0, without alpha. Sides 1..kMaxSide.
-ImageResult create_image(int width, int height, ColorSpace space, DataType type);
+// A new image, all elements 0, without alpha; with `alpha` an alpha plane of
+// zeros too, for a reader that fills it. Sides 1..kMaxSide.
+ImageResult create_image(int width, int height, ColorSpace space, DataType type,
+                         bool alpha = false);
+
+// The most that the planes of a picture read from a file may take. A few
+// bytes of header can declare tens of GiB; a larger picture is refused
+// before anything is allocated.
+constexpr size_t kMaxFilePictureBytes = size_t(1) << 31;
 
 // Reads a PNG or JPEG file, told apart by its first bytes. PNG keeps its
 // depth (16 bits give ushort, fewer give byte), palettes become RGB and
-// transparency an alpha plane; JPEG gives grey or RGB bytes.
+// transparency an alpha plane; JPEG gives grey or RGB bytes. Every failure,
+// a refused size too, is an error text, never an exception.
 ImageResult load_image(const std::string& path);
+// The same from an open file, its name for the messages, with a cap of its
+// own (the fuzz targets read from memory with a smaller one).
+ImageResult load_image(std::FILE* file, const std::string& name,
+                       size_t max_bytes = kMaxFilePictureBytes);
 
 // Writes a byte or ushort image, grey or RGB, with its alpha plane, as PNG.
 // Returns an empty string on success, else the reason. The caller holds a use.

@@ -7,14 +7,18 @@
 // lives in the caller, which the jump never leaves.
 #include "platform/image.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <new>
 #include <vector>
 
 #include <jpeglib.h>
+#include <jerror.h>
 #include <png.h>
 
 namespace olm::platform {
@@ -47,7 +51,7 @@ void png_ignore_warning(png_structp, png_const_charp) {}
 
 struct PngLayout {
   png_uint_32 width, height;
-  int channels, bit_depth;
+  int channels, bit_depth, passes;
   size_t row_bytes;
 };
 
@@ -57,13 +61,19 @@ bool png_begin_read(png_structp png, png_infop info, FILE* file, PngLayout* out)
   if (setjmp(png_jmpbuf(png))) return false;
   png_init_io(png, file);
   png_set_user_limits(png, Image::kMaxSide, Image::kMaxSide);
+  // Text, profiles and the like are skipped unread: their length or their
+  // compressed contents could ask for any amount of memory, and nothing
+  // here uses them. What other chunks may take is limited as well.
+  static const png_byte kSkipped[] = "tEXt\0zTXt\0iTXt\0iCCP\0sPLT\0eXIf";
+  png_set_keep_unknown_chunks(png, PNG_HANDLE_CHUNK_NEVER, kSkipped, 6);
+  png_set_chunk_malloc_max(png, png_alloc_size_t(8) << 20);
   png_read_info(png, info);
   const int color = png_get_color_type(png, info);
   if (color == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
   if (color == PNG_COLOR_TYPE_GRAY && png_get_bit_depth(png, info) < 8)
     png_set_expand_gray_1_2_4_to_8(png);
   if (png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-  png_set_interlace_handling(png);
+  out->passes = png_set_interlace_handling(png);
   png_read_update_info(png, info);
   out->width = png_get_image_width(png, info);
   out->height = png_get_image_height(png, info);
@@ -73,30 +83,69 @@ bool png_begin_read(png_structp png, png_infop info, FILE* file, PngLayout* out)
   return true;
 }
 
-bool png_read_rows(png_structp png, png_bytepp rows) {
-  if (setjmp(png_jmpbuf(png))) return false;
-  png_read_image(png, rows);
-  return true;
+// One file row (interleaved samples, top row first) to the planes (bottom
+// row first), and back.
+template <class T>
+void split_row(Image& image, int y, const unsigned char* src) {
+  const int w = image.width(), channels = image.plane_count();
+  const size_t base = size_t(image.height() - 1 - y) * size_t(w);
+  for (int c = 0; c < channels; ++c) {
+    T* dst = image.plane_as<T>(c) + base;
+    for (int x = 0; x < w; ++x) {
+      const size_t k = size_t(x) * size_t(channels) + size_t(c);
+      dst[x] = sizeof(T) == 2 ? T((src[2 * k] << 8) | src[2 * k + 1]) : T(src[k]);
+    }
+  }
 }
 
-// Interleaved file samples (top row first) to planes (bottom row first).
 template <class T>
-void split_rows(Image& image, const unsigned char* const* rows, int channels, bool wide) {
-  const int w = image.width(), h = image.height();
-  for (int y = 0; y < h; ++y) {
-    const unsigned char* src = rows[y];
-    const size_t base = size_t(h - 1 - y) * size_t(w);
-    for (int c = 0; c < channels; ++c) {
-      T* dst = image.plane_as<T>(c) + base;
-      for (int x = 0; x < w; ++x) {
-        const size_t k = size_t(x) * size_t(channels) + size_t(c);
-        dst[x] = wide ? T((src[2 * k] << 8) | src[2 * k + 1]) : T(src[k]);
+void join_row(const Image& image, int file_row, unsigned char* out) {
+  const int w = image.width(), n = image.plane_count();
+  const size_t base = size_t(image.height() - 1 - file_row) * size_t(w);
+  for (int c = 0; c < n; ++c) {
+    const T* src = image.plane_as<T>(c) + base;
+    for (int x = 0; x < w; ++x) {
+      const T v = load_element(src + x);
+      const size_t k = size_t(x) * size_t(n) + size_t(c);
+      if constexpr (sizeof(T) == 2) {
+        out[2 * k] = uint8_t(v >> 8);
+        out[2 * k + 1] = uint8_t(v & 0xff);
+      } else {
+        out[k] = v;
       }
     }
   }
 }
 
-ImageResult read_png(FILE* file, const std::string& path) {
+// Reads the rows as they come into the planes, through one row buffer. An
+// interlaced file gives every row once per pass, each pass adding pixels to
+// what the earlier ones left, so the row is first put back together from
+// the planes.
+template <class T>
+bool png_read_rows(png_structp png, Image* image, int passes, unsigned char* row) {
+  if (setjmp(png_jmpbuf(png))) return false;
+  for (int pass = 0; pass < passes; ++pass) {
+    for (int y = 0; y < image->height(); ++y) {
+      if (passes > 1) join_row<T>(*image, y, row);
+      png_read_row(png, row, nullptr);
+      split_row<T>(*image, y, row);
+    }
+  }
+  return true;
+}
+
+// Why a file's picture is refused before it is read, or "" when it fits.
+std::string too_large(const char* format, const std::string& path, uint64_t width,
+                      uint64_t height, uint64_t bytes_per_pixel, size_t max_bytes) {
+  const uint64_t bytes = width * height * bytes_per_pixel;
+  if (bytes <= max_bytes) return "";
+  return std::string(format) + " " + quoted(path) + " declares " + std::to_string(width) +
+         " x " + std::to_string(height) + " pixels (" + std::to_string(bytes >> 20) +
+         " MiB), more than the " + std::to_string(max_bytes >> 20) +
+         " MiB a picture from a file may take";
+}
+
+ImageResult read_png(FILE* file, const std::string& path, size_t max_bytes) {
   ImageResult r;
   PngMessage message{};
   png_structp png =
@@ -125,45 +174,20 @@ ImageResult read_png(FILE* file, const std::string& path) {
   const bool grey = layout.channels <= 2;
   const bool alpha = layout.channels % 2 == 0;
   const bool wide = layout.bit_depth == 16;
+  r.error = too_large("PNG", path, layout.width, layout.height,
+                      uint64_t(layout.channels) * (wide ? 2 : 1), max_bytes);
+  if (!r.error.empty()) return r;
+  // The planes start as untouched zero pages: a file that ends early costs
+  // the rows it had, not the size it declared.
   r = create_image(int(layout.width), int(layout.height),
                    grey ? ColorSpace::grey : ColorSpace::rgb,
-                   wide ? DataType::ushort : DataType::byte);
+                   wide ? DataType::ushort : DataType::byte, alpha);
   if (!r.image) return r;
-  if (alpha && r.image->add_alpha() != ImageChange::done) {
-    r.image.reset();
-    r.error = "not enough memory for the alpha plane of " + quoted(path);
-    return r;
-  }
-  // Not zeroed: a truncated file fails before the buffer is used.
-  std::unique_ptr<unsigned char[]> buffer(new unsigned char[layout.row_bytes * layout.height]);
-  std::vector<png_bytep> rows(layout.height);
-  for (size_t y = 0; y < rows.size(); ++y) rows[y] = buffer.get() + y * layout.row_bytes;
-  if (!png_read_rows(png, rows.data())) return failed();
-  if (wide)
-    split_rows<uint16_t>(*r.image, rows.data(), layout.channels, true);
-  else
-    split_rows<uint8_t>(*r.image, rows.data(), layout.channels, false);
+  std::vector<unsigned char> row(layout.row_bytes);
+  const bool read = wide ? png_read_rows<uint16_t>(png, r.image.get(), layout.passes, row.data())
+                         : png_read_rows<uint8_t>(png, r.image.get(), layout.passes, row.data());
+  if (!read) return failed();
   return r;
-}
-
-// One row of planes (bottom row first) to interleaved big-endian samples.
-template <class T>
-void join_row(const Image& image, int file_row, unsigned char* out) {
-  const int w = image.width(), n = image.plane_count();
-  const size_t base = size_t(image.height() - 1 - file_row) * size_t(w);
-  for (int c = 0; c < n; ++c) {
-    const T* src = image.plane_as<T>(c) + base;
-    for (int x = 0; x < w; ++x) {
-      const T v = load_element(src + x);
-      const size_t k = size_t(x) * size_t(n) + size_t(c);
-      if constexpr (sizeof(T) == 2) {
-        out[2 * k] = uint8_t(v >> 8);
-        out[2 * k + 1] = uint8_t(v & 0xff);
-      } else {
-        out[k] = v;
-      }
-    }
-  }
 }
 
 bool png_write_all(png_structp png, png_infop info, FILE* file, const Image* image,
@@ -198,9 +222,17 @@ struct JpegErrors {
   bool corrupt;  // a warning about damaged data was given
 };
 
+// Each scan of a progressive file passes over the whole picture; a small
+// file of many tiny scans would cost time out of all proportion.
+constexpr int kMaxJpegScans = 500;
+
 [[noreturn]] void jpeg_fail(j_common_ptr info) {
   auto* e = reinterpret_cast<JpegErrors*>(info->err);
-  info->err->format_message(info, e->text);
+  // Asked for more memory than the limit set below.
+  if (info->err->msg_code == JERR_NO_BACKING_STORE)
+    std::snprintf(e->text, sizeof e->text, "its progressive data needs too much memory");
+  else
+    info->err->format_message(info, e->text);
   std::longjmp(e->jump, 1);
 }
 
@@ -214,13 +246,21 @@ void jpeg_note(j_common_ptr info, int level) {
   }
 }
 
+void jpeg_count_scans(j_common_ptr info) {
+  auto* d = reinterpret_cast<j_decompress_ptr>(info);
+  if (d->input_scan_number <= kMaxJpegScans) return;
+  auto* e = reinterpret_cast<JpegErrors*>(info->err);
+  std::snprintf(e->text, sizeof e->text, "more than %d scans", kMaxJpegScans);
+  std::longjmp(e->jump, 1);
+}
+
 bool jpeg_create(jpeg_decompress_struct* d, JpegErrors* e) {
   if (setjmp(e->jump)) return false;
   jpeg_create_decompress(d);
   return true;
 }
 
-bool jpeg_begin_read(jpeg_decompress_struct* d, JpegErrors* e, FILE* file) {
+bool jpeg_read_size(jpeg_decompress_struct* d, JpegErrors* e, FILE* file) {
   if (setjmp(e->jump)) return false;
   jpeg_stdio_src(d, file);
   jpeg_read_header(d, TRUE);
@@ -229,10 +269,16 @@ bool jpeg_begin_read(jpeg_decompress_struct* d, JpegErrors* e, FILE* file) {
     return false;
   }
   d->out_color_space = d->num_components == 1 ? JCS_GRAYSCALE : JCS_RGB;
+  return true;
+}
+
+bool jpeg_begin_read(jpeg_decompress_struct* d, JpegErrors* e) {
+  if (setjmp(e->jump)) return false;
   jpeg_start_decompress(d);
   return true;
 }
 
+// Rows as they come, until the first damaged one.
 bool jpeg_read_rows(jpeg_decompress_struct* d, JpegErrors* e, Image* image,
                     unsigned char* row) {
   if (setjmp(e->jump)) return false;
@@ -240,6 +286,7 @@ bool jpeg_read_rows(jpeg_decompress_struct* d, JpegErrors* e, Image* image,
   while (d->output_scanline < d->output_height) {
     JSAMPROW rows[1] = {row};
     jpeg_read_scanlines(d, rows, 1);
+    if (e->corrupt) return false;
     const size_t base = size_t(h - int(d->output_scanline)) * size_t(w);
     for (int c = 0; c < n; ++c) {
       uint8_t* dst = image->plane_as<uint8_t>(c) + base;
@@ -250,7 +297,7 @@ bool jpeg_read_rows(jpeg_decompress_struct* d, JpegErrors* e, Image* image,
   return true;
 }
 
-ImageResult read_jpeg(FILE* file, const std::string& path) {
+ImageResult read_jpeg(FILE* file, const std::string& path, size_t max_bytes) {
   ImageResult r;
   jpeg_decompress_struct d{};
   JpegErrors errors{};
@@ -265,12 +312,26 @@ ImageResult read_jpeg(FILE* file, const std::string& path) {
     jpeg_decompress_struct* d;
     ~Guard() { jpeg_destroy_decompress(d); }
   } guard{&d};
+  jpeg_progress_mgr progress{};
+  progress.progress_monitor = jpeg_count_scans;
+  d.progress = &progress;
   auto failed = [&] {
     r.image.reset();
     r.error = "cannot read JPEG " + quoted(path) + ": " + errors.text;
     return r;
   };
-  if (!jpeg_begin_read(&d, &errors, file)) return failed();
+  if (!jpeg_read_size(&d, &errors, file) || errors.corrupt) return failed();
+  const int components = d.out_color_space == JCS_GRAYSCALE ? 1 : 3;
+  r.error = too_large("JPEG", path, d.image_width, d.image_height, components, max_bytes);
+  if (!r.error.empty()) return r;
+  // A progressive file keeps the whole picture's coefficients besides the
+  // picture, and libjpeg zeroes them before it finds that the data ends
+  // early. They may take a quarter of the cap and no more than the picture
+  // leaves of it; past that libjpeg fails instead of allocating.
+  const size_t picture = size_t(d.image_width) * d.image_height * size_t(components);
+  const size_t working = std::min(max_bytes / 4, max_bytes - picture);
+  d.mem->max_memory_to_use = long(std::clamp<size_t>(working, 1, LONG_MAX));  // 0: no limit
+  if (!jpeg_begin_read(&d, &errors) || errors.corrupt) return failed();
   r = create_image(int(d.output_width), int(d.output_height),
                    d.output_components == 1 ? ColorSpace::grey : ColorSpace::rgb,
                    DataType::byte);
@@ -284,22 +345,34 @@ ImageResult read_jpeg(FILE* file, const std::string& path) {
 }  // namespace
 
 ImageResult load_image(const std::string& path) {
-  ImageResult r;
   File file(std::fopen(path.c_str(), "rb"));
   if (!file) {
+    ImageResult r;
     r.error = system_error("cannot open", path);
     return r;
   }
+  return load_image(file.get(), path);
+}
+
+ImageResult load_image(FILE* file, const std::string& path, size_t max_bytes) {
+  ImageResult r;
   unsigned char head[8];
-  const size_t n = std::fread(head, 1, sizeof head, file.get());
-  if (std::ferror(file.get())) {
+  const size_t n = std::fread(head, 1, sizeof head, file);
+  if (std::ferror(file)) {
     r.error = system_error("cannot read", path);
     return r;
   }
-  std::rewind(file.get());
-  if (n == sizeof head && png_sig_cmp(head, 0, sizeof head) == 0) return read_png(file.get(), path);
-  if (n >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff)
-    return read_jpeg(file.get(), path);
+  std::rewind(file);
+  try {
+    if (n == sizeof head && png_sig_cmp(head, 0, sizeof head) == 0)
+      return read_png(file, path, max_bytes);
+    if (n >= 3 && head[0] == 0xff && head[1] == 0xd8 && head[2] == 0xff)
+      return read_jpeg(file, path, max_bytes);
+  } catch (const std::bad_alloc&) {
+    r.image.reset();
+    r.error = "not enough memory to read " + quoted(path);
+    return r;
+  }
   r.error = n == 0 ? quoted(path) + " is empty" : quoted(path) + " is not a PNG or JPEG file";
   return r;
 }

@@ -12,15 +12,22 @@
 #include <memory>
 #include <new>
 #include <utility>
+#include <vector>
+
+// The OBJ fuzz target builds with small chunks, so that its tiny inputs
+// cross chunk boundaries and each run allocates little.
+#ifndef OLM_CHUNK_BITS
+#define OLM_CHUNK_BITS 16
+#endif
 
 namespace olm {
 
 template <class T>
 class chunk_array {
  public:
-  static constexpr uint32_t kChunkBits = 16;
+  static constexpr uint32_t kChunkBits = OLM_CHUNK_BITS;
   static constexpr uint64_t kChunkSize = uint64_t{1} << kChunkBits;
-  static constexpr uint64_t kMaxChunks = uint64_t{1} << 16;  // capacity 2^32
+  static constexpr uint64_t kMaxChunks = uint64_t{1} << 16;  // capacity 2^32 (16-bit chunks)
 
   chunk_array() = default;
   chunk_array(const chunk_array&) = delete;
@@ -48,9 +55,11 @@ class chunk_array {
   // capacity or when memory runs out.
   T& append() {
     if (size_ >= kMaxChunks * kChunkSize) throw std::bad_alloc();
-    if (!index_) index_.reset(new std::unique_ptr<T[]>[kMaxChunks]);
     const uint64_t c = size_ >> kChunkBits;
-    if (!index_[c]) index_[c].reset(new T[kChunkSize]);
+    if (c == index_.size()) {
+      index_.reserve(c + 1);  // first, so that a failure leaves no empty chunk
+      index_.emplace_back(new T[kChunkSize]);
+    }
     return index_[c][size_++ & (kChunkSize - 1)];
   }
   void push_back(const T& v) { append() = v; }
@@ -59,16 +68,15 @@ class chunk_array {
   void truncate(uint64_t n) {
     if (n >= size_) return;
     size_ = n;
-    if (n == 0) {
-      index_.reset();
-      return;
-    }
-    for (uint64_t c = ((n - 1) >> kChunkBits) + 1; c < kMaxChunks && index_[c]; ++c) index_[c].reset();
+    index_.resize(n == 0 ? 0 : ((n - 1) >> kChunkBits) + 1);
+    if (n == 0) index_.shrink_to_fit();
   }
   void free() { truncate(0); }
 
  private:
-  std::unique_ptr<std::unique_ptr<T[]>[]> index_;
+  // The chunks in order; only as many as the elements need, so that a small
+  // array costs one chunk and not an index of every chunk it might have.
+  std::vector<std::unique_ptr<T[]>> index_;
   uint64_t size_ = 0;
 };
 

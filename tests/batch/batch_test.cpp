@@ -32,6 +32,24 @@ TEST(Batch, SyntaxErrorNamesTheLine) {
   EXPECT_NE(r.err.find("]:2:"), std::string::npos) << r.err;
 }
 
+// The start-up script watches set_ifs for the design view; the call keeps
+// its arguments, results and errors as the scene would see them unwatched.
+TEST(Batch, StartupScriptKeepsTheWorkerApi) {
+  const Result r = run_batch(
+      "local s = ifs.affine3d.scale{0.5}\n"
+      "local cam = ifs.camera{type = {'image', oversampling = 1}, size = {8, 8}}\n"
+      "print(select('#', ifs.worker.set_ifs(s)), ifs.worker.set_ifs(s),"
+      "      select('#', ifs.worker.set_ifs(cam)), ifs.worker.set_ifs(cam), '\\n')\n"
+      "print(select(2, pcall(ifs.worker.set_ifs)), '\\n')\n"
+      "print(select(2, pcall(ifs.worker.set_ifs, s, s)), '\\n')\n"
+      "print(select(2, pcall(ifs.worker.set_ifs, nil)), '\\n')\n"
+      "ifs.worker.set_ifs()\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "1111\nexpected 1 arguments\nexpected 1 arguments\ninvalid argument\n");
+  // Raised at the scene's own line, so the editor can select it.
+  EXPECT_NE(r.err.find("...\"]:7: expected 1 arguments\n"), std::string::npos) << r.err;
+}
+
 TEST(Batch, TimeOutStopsASpinningScene) {
   const Result r = run_batch("while true do end\n", "--timeout 0.3");
   EXPECT_EQ(r.status, 3) << r.err;

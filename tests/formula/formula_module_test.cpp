@@ -12,6 +12,7 @@
 #include "host/point_state.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "tests/support/allocation_counter.h"
 #include "tests/support/test_host.h"
 #include "tests/support/same_on_threads.h"
 
@@ -120,6 +121,55 @@ TEST_F(FormulaModule, NodesKeepTheirDefinition) {
             "");
   EXPECT_EQ(h->eval("ifs.to_function(n1)(0.5), ifs.to_function(n2)(0.5)"),
             h->eval("0.5 * 2 + math.sin(0.5), 0.5 * 3 + math.sin(0.5)"));
+}
+
+// Memory that runs out at any allocation of the parse makes ifs.formula
+// return "not enough memory" as it returns a parse error; running out while
+// a node is made and compiled raises that error. Either way the state stays
+// usable and the next attempt can succeed.
+TEST_F(FormulaModule, RunningOutOfMemoryIsAnErrorNotACrash) {
+  lua_State* L = h->L();
+  // Calls what is below the n arguments with allocations failing after the
+  // first `after`; true when one was refused.
+  auto call_failing = [L](int n, size_t after, int& status) {
+    testing::allocation_failure fail(after);
+    status = lua_pcall(L, n, 1, 0);
+    return fail.refused();
+  };
+  size_t after = 0;
+  for (bool done = false; !done; ++after) {
+    lua_getglobal(L, "ifs");
+    lua_getfield(L, -1, "formula");
+    lua_pushstring(L, "f(x, y) = g(x), a\na = x * y + sin(x)\ng(p) = p, p + 1\nh(q) = f(q, q)");
+    int status = 0;
+    const bool refused = call_failing(1, after, status);
+    ASSERT_EQ(status, 0) << after << ": " << lua_tostring(L, -1);
+    if (lua_type(L, -1) == LUA_TSTRING) {
+      EXPECT_TRUE(refused) << after;
+      EXPECT_STREQ(lua_tostring(L, -1), "not enough memory") << after;
+    } else {
+      ASSERT_EQ(lua_type(L, -1), LUA_TTABLE) << after;
+      lua_setglobal(L, "t");
+      done = true;
+    }
+    lua_settop(L, 0);
+  }
+  EXPECT_GT(after, 10u);  // the parse allocates: the loop saw it fail
+  after = 0;
+  for (bool done = false; !done; ++after) {
+    lua_getglobal(L, "t");
+    lua_getfield(L, -1, "h");
+    int status = 0;
+    call_failing(0, after, status);
+    if (status != 0) {
+      EXPECT_STREQ(lua_tostring(L, -1), "not enough memory") << after;
+    } else {
+      lua_setglobal(L, "node");
+      done = true;
+    }
+    lua_settop(L, 0);
+  }
+  EXPECT_EQ(h->eval("ifs.to_function(node)(0.5)"), h->eval("0.5, 1.5, 0.25 + math.sin(0.5)"));
 }
 
 // Workers apply one node at once: each call keeps its values apart.

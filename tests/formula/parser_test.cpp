@@ -323,5 +323,64 @@ TEST(FormulaParser, GrowthPastTheBudgetIsAnError) {
   EXPECT_EQ(parsed(sums).error, "[line 42] formula too large");
 }
 
+// Spreading copies one cell per component; a text whose vectors double at
+// every level must end with the error at once, not after the machine's memory.
+TEST(FormulaParser, SpreadingVectorsPastTheBudgetIsAnError) {
+  auto calls = [](int levels) {
+    std::string text = "g0(a) = a, a\n";
+    for (int i = 1; i <= levels; ++i)
+      text += "g" + std::to_string(i) + "(a) = g" + std::to_string(i - 1) + "(a), g" +
+              std::to_string(i - 1) + "(a)\n";
+    return text;
+  };
+  auto variables = [](int levels) {
+    std::string text = "f(x) = v" + std::to_string(levels) + "\nv0 = x\n";
+    for (int i = 1; i <= levels; ++i)
+      text += "v" + std::to_string(i) + " = v" + std::to_string(i - 1) + ", v" +
+              std::to_string(i - 1) + "\n";
+    return text;
+  };
+  EXPECT_EQ(parsed(calls(26)).error, "[line 27] formula too large");
+  EXPECT_EQ(parsed(variables(28)).error, "[line 30] formula too large");
+  // A vector of each form passed as the arguments of a call, the call spread.
+  EXPECT_EQ(parsed(calls(14) + "h(a) = g14(g14(a))\n").error, "[line 16] formula too large");
+
+  // Below the budget both still spread into every component.
+  parsed c(calls(9));
+  ASSERT_TRUE(c.ok) << c.error;
+  EXPECT_EQ(c.def(9)->outputs.size(), 1024u);
+  parsed v(variables(7));  // 128 outputs: within the evaluation frame
+  ASSERT_TRUE(v.ok) << v.error;
+  const std::vector<double> out = evaluate(*v.def(), {2.5});
+  ASSERT_EQ(out.size(), 128u);
+  EXPECT_EQ(out.front(), 2.5);
+  EXPECT_EQ(out.back(), 2.5);
+}
+
+// Names are looked up, not compared with every earlier one: texts of many
+// definitions read and resolve in time proportional to their length.
+TEST(FormulaParser, ManyDefinitionsAndALateDuplicate) {
+  auto definitions = [](int n) {
+    std::string text;
+    for (int i = 0; i < n; ++i) text += "f" + std::to_string(i) + "(x)=x+" + std::to_string(i) + "\n";
+    return text;
+  };
+  parsed all(definitions(20000) + "g(x) = f19999(x) * f0(x)");
+  ASSERT_TRUE(all.ok) << all.error;
+  EXPECT_EQ(evaluate(*all.def(20000), {2})[0], 2 * 20001);
+  EXPECT_EQ(parsed(definitions(50000) + "f12345(y) = y").error,
+            "[line 50001] 'f12345' duplicate declaration");
+  // Argument names too: a definition of many arguments.
+  std::string args = "a0", sum = "a0";
+  for (int i = 1; i < 20000; ++i) {
+    args += ",a" + std::to_string(i);
+    sum += "+a" + std::to_string(i);
+  }
+  parsed wide("f(" + args + ") = " + sum);
+  ASSERT_TRUE(wide.ok) << wide.error;
+  EXPECT_EQ(wide.def()->argument_count, 20000u);
+  EXPECT_EQ(parsed("f(" + args + ") = a0\na19999 = 1").error, "[line 2] 'a19999' is argument");
+}
+
 }  // namespace
 }  // namespace olm::formula

@@ -299,5 +299,29 @@ TEST_F(RadianceFile, MalformedOrOversizedHeadersGiveNoPicture) {
   EXPECT_FALSE(read_radiance(path_ + ".missing"));
 }
 
+// The resolution line alone may declare GiB of floats: past the cap the file
+// is refused before anything is allocated; below it a file that ends early
+// costs the rows it had.
+TEST_F(RadianceFile, DeclaredSizesPastTheCapAreRefused) {
+  // 16384 x 10923 x 12 bytes is just past 2 GiB.
+  write("#?RADIANCE\n\n-Y 16384 +X 10923\n", {1, 2, 3, 4});
+  EXPECT_FALSE(read_radiance(path_));
+  std::vector<uint8_t> top_row;
+  for (int x = 0; x < 10922; ++x) top_row.insert(top_row.end(), {100, 100, 100, 128});
+  write("#?RADIANCE\n\n-Y 16384 +X 10922\n", top_row);
+  auto im = read_radiance(path_);
+  ASSERT_TRUE(im);
+  EXPECT_EQ(at(*im, 10921, 16383), expect(top_row.data()));
+  EXPECT_EQ(at(*im, 10921, 16382), (std::vector<float>{0, 0, 0}));
+  // The cap counts three floats a pixel.
+  const std::string file = "#?RADIANCE\n\n-Y 10 +X 20\n";
+  for (size_t cap : {size_t(10 * 20 * 12 - 1), size_t(10 * 20 * 12)}) {
+    FILE* f = fmemopen(const_cast<char*>(file.data()), file.size(), "rb");
+    ASSERT_TRUE(f);
+    EXPECT_EQ(read_radiance(f, cap) != nullptr, cap == 2400) << cap;
+    std::fclose(f);
+  }
+}
+
 }  // namespace
 }  // namespace olm

@@ -263,7 +263,7 @@ TEST(ImageFiles, PngPaletteWithTransparencyLoadsAsRgbAlpha) {
 
 // Writes a JPEG of rows top first with libjpeg.
 void write_jpeg(const std::string& path, int w, int h, int components,
-                const std::vector<unsigned char>& pixels) {
+                const std::vector<unsigned char>& pixels, bool progressive = false) {
   jpeg_compress_struct c{};
   jpeg_error_mgr err{};
   c.err = jpeg_std_error(&err);
@@ -277,6 +277,7 @@ void write_jpeg(const std::string& path, int w, int h, int components,
   c.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&c);
   jpeg_set_quality(&c, 100, TRUE);
+  if (progressive) jpeg_simple_progression(&c);
   jpeg_start_compress(&c, TRUE);
   while (c.next_scanline < c.image_height) {
     JSAMPROW row = const_cast<unsigned char*>(&pixels[c.next_scanline * size_t(w * components)]);
@@ -381,6 +382,140 @@ TEST(ImageFiles, BadFilesGiveAnErrorNotAnImage) {
     EXPECT_FALSE(r.image) << name;
     EXPECT_NE(r.error.find(c.expect), std::string::npos) << name << ": " << r.error;
     EXPECT_NE(r.error.find(path), std::string::npos) << name << ": " << r.error;
+  }
+}
+
+// A PNG of the given header whose one IDAT chunk holds a few bytes of a
+// deflate stream: far too little data for the size it declares.
+std::string png_declaring(uint32_t width, uint32_t height, int depth, int color,
+                          int interlace = 0) {
+  auto chunk = [](const std::string& type, const std::string& data) {
+    return be32(uint32_t(data.size())) + type + data + be32(crc32_of(type + data));
+  };
+  const std::string ihdr = be32(width) + be32(height) + char(depth) + char(color) +
+                           std::string(2, '\0') + char(interlace);
+  // A zlib header, then a stored block of four zero bytes that is not the last.
+  const std::string idat("\x78\x01\x00\x04\x00\xfb\xff\x00\x00\x00\x00", 11);
+  return "\x89PNG\r\n\x1a\n" + chunk("IHDR", ihdr) + chunk("IDAT", idat) + chunk("IEND", "");
+}
+
+// The JPEG file with the size in its frame header replaced.
+std::string jpeg_declaring(std::string jpeg, uint16_t width, uint16_t height) {
+  for (size_t i = 2; i + 8 < jpeg.size(); ++i) {
+    const auto m = uint8_t(jpeg[i + 1]);
+    if (uint8_t(jpeg[i]) == 0xff && (m == 0xc0 || m == 0xc2)) {
+      jpeg[i + 5] = char(height >> 8);
+      jpeg[i + 6] = char(height & 0xff);
+      jpeg[i + 7] = char(width >> 8);
+      jpeg[i + 8] = char(width & 0xff);
+      return jpeg;
+    }
+  }
+  ADD_FAILURE() << "no frame header";
+  return jpeg;
+}
+
+// The progressive file with its last scan repeated: each repeat is one
+// more pass over the whole picture.
+std::string jpeg_with_scans_repeated(const std::string& jpeg, int times) {
+  const size_t last = jpeg.rfind("\xff\xda");
+  const size_t end = jpeg.rfind("\xff\xd9");
+  std::string out = jpeg.substr(0, end);
+  for (int i = 0; i < times; ++i) out += jpeg.substr(last, end - last);
+  return out + jpeg.substr(end);
+}
+
+// A few bytes may declare a picture of many GiB. Past the cap the file is
+// refused before anything is allocated; below it the rows are read as they
+// come, so a file that ends early fails after the rows it had. Either way
+// the answer is an error text, never an exception.
+TEST(ImageFiles, DeclaredSizesPastTheCapAreRefusedBeforeAllocating) {
+  TempDir dir;
+  std::vector<unsigned char> pixels(64 * 64 * 3, 90);
+  write_jpeg(dir / "small.jpg", 64, 64, 3, pixels);
+  write_jpeg(dir / "progressive.jpg", 64, 64, 3, pixels, true);
+  const std::string jpeg = read_bytes(dir / "small.jpg");
+  const std::string progressive = read_bytes(dir / "progressive.jpg");
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* expect;
+  } cases[] = {
+      {"rgba16_20000.png", png_declaring(20000, 20000, 16, 6), "declares 20000 x 20000 pixels"},
+      {"rgba16_60000.png", png_declaring(60000, 60000, 16, 6), "declares 60000 x 60000 pixels"},
+      {"grey_60000.png", png_declaring(60000, 60000, 8, 0, 1), "declares 60000 x 60000 pixels"},
+      {"rgb_60000.jpg", jpeg_declaring(jpeg, 60000, 60000), "declares 60000 x 60000 pixels"},
+      // Within the cap: 512 MiB of planes that the missing rows never touch.
+      {"rgba16_8000.png", png_declaring(8000, 8000, 16, 6), "cannot read PNG"},
+      {"interlaced_8000.png", png_declaring(8000, 8000, 16, 6, 1), "cannot read PNG"},
+      {"rgb_16000.jpg", jpeg_declaring(jpeg, 16000, 16000), "cannot read JPEG"},
+      // 732 MiB of picture and as much of coefficients, which libjpeg zeroes.
+      {"progressive_16000.jpg", jpeg_declaring(progressive, 16000, 16000), "needs too much memory"},
+      {"many_scans.jpg", jpeg_with_scans_repeated(progressive, 600), "more than 500 scans"},
+  };
+  for (const auto& c : cases) {
+    const std::string path = dir.write(c.name, c.bytes);
+    ImageResult r = load_image(path);
+    EXPECT_FALSE(r.image) << c.name;
+    EXPECT_NE(r.error.find(c.expect), std::string::npos) << c.name << ": " << r.error;
+  }
+  EXPECT_EQ(png_declaring(20000, 20000, 16, 6).size(), 68u);
+
+  // The cap counts every plane at its element size.
+  const std::string rgba = png_declaring(100, 100, 16, 6);
+  for (size_t cap : {size_t(100 * 100 * 8 - 1), size_t(100 * 100 * 8)}) {
+    FILE* f = fmemopen(const_cast<char*>(rgba.data()), rgba.size(), "rb");
+    ASSERT_TRUE(f);
+    ImageResult r = load_image(f, "rgba", cap);
+    std::fclose(f);
+    EXPECT_EQ(r.error.find("declares") != std::string::npos, cap < 80000) << cap << r.error;
+  }
+}
+
+// An interlaced file gives every row once per pass; each pass adds pixels
+// to the earlier ones.
+TEST(ImageFiles, InterlacedPngReadsExactly) {
+  TempDir dir;
+  for (DataType type : {DataType::byte, DataType::ushort}) {
+    auto image = make(13, 11, ColorSpace::rgb, type, true);
+    fill_pattern(*image);
+    const std::string path = dir / "interlaced.png";
+    FILE* f = std::fopen(path.c_str(), "wb");
+    ASSERT_TRUE(f);
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_init_io(png, f);
+    const int depth = type == DataType::ushort ? 16 : 8;
+    png_set_IHDR(png, info, 13, 11, depth, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_ADAM7,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    std::vector<std::vector<png_byte>> rows(11, std::vector<png_byte>(13 * 4 * (depth / 8)));
+    for (int y = 0; y < 11; ++y)
+      for (int x = 0; x < 13; ++x)
+        for (int p = 0; p < 4; ++p) {
+          const auto v = unsigned(image->get(p, x, 10 - y));
+          if (depth == 16) {
+            rows[y][(x * 4 + p) * 2] = png_byte(v >> 8);
+            rows[y][(x * 4 + p) * 2 + 1] = png_byte(v & 0xff);
+          } else {
+            rows[y][x * 4 + p] = png_byte(v);
+          }
+        }
+    std::vector<png_bytep> pointers;
+    for (auto& r : rows) pointers.push_back(r.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, nullptr);
+    png_destroy_write_struct(&png, &info);
+    std::fclose(f);
+
+    ImageResult back = load_image(path);
+    ASSERT_TRUE(back.image) << back.error;
+    ASSERT_TRUE(back.image->has_alpha());
+    for (int p = 0; p < 4; ++p)
+      for (int y = 0; y < 11; ++y)
+        for (int x = 0; x < 13; ++x)
+          ASSERT_EQ(back.image->get(p, x, y), image->get(p, x, y))
+              << data_type_name(type) << " plane " << p << " col " << x << " row " << y;
   }
 }
 
