@@ -7,6 +7,7 @@
 #include "host/shell_interface.h"
 #include "platform/iup_element.h"
 #include "platform/message_queue.h"
+#include "shell/iup_widgets.h"
 
 namespace olm::shell {
 
@@ -56,8 +57,17 @@ DesignView::~DesignView() {
 }
 
 void DesignView::host(const std::shared_ptr<Element>& dialog) {
+  delete controls_;
+  controls_ = nullptr;
+  const bool controls = has_controls(dialog);
+  if (controls) {
+    controls_ = build_controls(dialog, this);
+    controls_->setGeometry(rect());
+    controls_->show();
+  }
   std::shared_ptr<Element> old_canvas;
-  std::shared_ptr<Element> canvas = dialog ? first_gl_canvas(dialog) : nullptr;
+  // With controls, each GL canvas shows its own frames among them.
+  std::shared_ptr<Element> canvas = dialog && !controls ? first_gl_canvas(dialog) : nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     old_canvas = canvas_.lock();
@@ -133,6 +143,7 @@ void DesignView::paintEvent(QPaintEvent* event) {
 
 void DesignView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (controls_) controls_->setGeometry(rect());
   if (resize_handler_) {
     measure();
     resize_handler_();

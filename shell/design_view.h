@@ -27,7 +27,8 @@ class DesignView final : public QWidget {
   ~DesignView() override;
 
   // Shows the element from now on (none: nothing), listening to the first GL
-  // canvas in its tree. The picture shown stays until the new one draws.
+  // canvas in its tree. The picture shown stays until the new one draws. A
+  // dialog with controls gets its widgets instead, filling the view.
   void host(const std::shared_ptr<platform::iup::Element>& dialog);
   std::shared_ptr<platform::iup::Element> hosted() const;
 
@@ -68,6 +69,7 @@ class DesignView final : public QWidget {
   std::function<void()> resize_handler_;
   QImage picture_;
   bool dark_ = false;
+  QWidget* controls_ = nullptr;  // the hosted dialog's widgets, if it has controls
 };
 
 }  // namespace olm::shell

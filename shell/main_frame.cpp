@@ -16,10 +16,12 @@
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "host/text.h"
+#include "platform/iup_lua.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/editor_panes.h"
+#include "shell/iup_widgets.h"
 #include "shell/stop_dialog.h"
 #include "shell/update_check.h"
 
@@ -96,9 +98,25 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   dc_.set_run_finished_handler([this] {
     QMetaObject::invokeMethod(this, [this] { on_run_finished(); }, Qt::QueuedConnection);
   });
+  script_windows_ = new ScriptWindows(this);
+  // Called on the callback's thread; removed (under the module's lock) before
+  // the frame goes.
+  platform::iup::set_callback_error_handler([this](const std::string& error) {
+    QMetaObject::invokeMethod(this, [this, error] { show_callback_error(error); },
+                              Qt::QueuedConnection);
+  });
 }
 
-MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
+MainFrame::~MainFrame() {
+  platform::iup::set_callback_error_handler(nullptr);
+  dc_.set_run_finished_handler(nullptr);
+}
+
+void MainFrame::show_callback_error(const std::string& error) {
+  show_error(QString::fromStdString(first_line(error)));
+  console_write(error + "\n");
+  select_error_line(error);
+}
 
 void MainFrame::serve_queue() {
   while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
@@ -214,6 +232,7 @@ void MainFrame::on_run_finished() {
   host_.restore_globals();
   view_->host(nullptr);
   destroy_script_panes();
+  script_windows_->close_all();
   phase_pane_->clear();
   progress_->hide();
   pause_action_->setEnabled(false);
