@@ -119,7 +119,8 @@ void set_field(lua_State* L, int handle, int key, int value) {
 
 int handle_index(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
-  if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  // Numbers name a list's items: l[2] is l["2"].
+  if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) return 0;
   lua_getfenv(L, 1);
   lua_getfield(L, -1, lower(lua_tostring(L, 2)).c_str());
   if (!lua_isnil(L, -1)) return 1;
