@@ -65,6 +65,8 @@ void DesignView::host(const std::shared_ptr<Element>& dialog) {
     controls_->setGeometry(rect());
     controls_->show();
   }
+  // The controls are no layout's child: the view keeps room for them.
+  setMinimumSize(controls_ ? controls_->minimumSizeHint().expandedTo(QSize(64, 64)) : QSize(64, 64));
   std::shared_ptr<Element> old_canvas;
   // With controls, each GL canvas shows its own frames among them.
   std::shared_ptr<Element> canvas = dialog && !controls ? first_gl_canvas(dialog) : nullptr;
