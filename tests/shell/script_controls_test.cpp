@@ -13,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMouseEvent>
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
@@ -206,6 +207,33 @@ TEST_F(ScriptControlsTest, AttributesFlowBothWaysAndCallbacksRunOnTheScriptThrea
   EXPECT_TRUE(find<QLabel>(pane, "Changed")->isHidden());
   QCoreApplication::processEvents();
   EXPECT_EQ(console(), before);
+}
+
+TEST_F(ScriptControlsTest, ACanvasPassesItsMouseAndItsSizeToTheScript) {
+  ASSERT_TRUE(start("local c = iup.canvas{name = 'area', rastersize = '120x80', bgcolor = '10 20 30'}\n"
+                    "function c:button_cb(but, pressed, x, y, status)\n"
+                    "  print(string.format('b%d %d %d %d %s;', but, pressed, x, y,\n"
+                    "    tostring(iup.isbutton1(status) and iup.isshift(status))))\n"
+                    "end\n"
+                    "function c:resize_cb(w, h) print('size ' .. w .. 'x' .. h .. ';') end\n"
+                    "ifs.iup(iup.dialog{iup.vbox{c}; title = 'Canvas'}, 'p')\n"
+                    "iup.MainLoop()\n"));
+  ASSERT_TRUE(until([&] { return !frame->script_panes().empty() && frame->script_panes()[0]; }));
+  ScriptPaneDock* pane = frame->script_panes()[0];
+  pane->show();
+  QWidget* canvas = nullptr;
+  ASSERT_TRUE(until([&] { return (canvas = pane->findChild<QWidget*>("area")) && canvas->isVisible(); }));
+  EXPECT_EQ(canvas->grab().toImage().pixel(2, 2), qRgb(10, 20, 30));
+  const QString size = QString("size %1x%2;").arg(canvas->width()).arg(canvas->height());
+  ASSERT_TRUE(until([&] { return console().find(size.toStdString()) != std::string::npos; })) << console();
+  QMouseEvent press(QEvent::MouseButtonPress, QPointF(3, 4), canvas->mapToGlobal(QPointF(3, 4)),
+                    Qt::LeftButton, Qt::LeftButton, Qt::ShiftModifier);
+  QMouseEvent release(QEvent::MouseButtonRelease, QPointF(5, 6), canvas->mapToGlobal(QPointF(5, 6)),
+                      Qt::LeftButton, Qt::NoButton, Qt::NoModifier);
+  QApplication::sendEvent(canvas, &press);
+  QApplication::sendEvent(canvas, &release);
+  ASSERT_TRUE(until([&] { return console().find("b49 0 5 6") != std::string::npos; })) << console();
+  EXPECT_NE(console().find("b49 1 3 4 true;b49 0 5 6 false;"), std::string::npos) << console();
 }
 
 TEST_F(ScriptControlsTest, ACallbacksErrorShowsAsARunErrorAndTheRunGoesOn) {
