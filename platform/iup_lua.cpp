@@ -231,6 +231,15 @@ void present(const std::shared_ptr<Element>& e) {
   if (g_presenter) g_presenter(e);
 }
 
+std::mutex g_loops_mutex;
+std::map<MessageQueue*, ModalLoop> g_loops;  // under g_loops_mutex
+
+ModalLoop modal_loop(MessageQueue* queue) {
+  std::lock_guard<std::mutex> lock(g_loops_mutex);
+  auto it = g_loops.find(queue);
+  return it == g_loops.end() ? nullptr : it->second;
+}
+
 void set_visible(const std::shared_ptr<Element>& e, bool visible) {
   e->set("VISIBLE", visible ? "YES" : "NO");
   present(e);
@@ -266,8 +275,12 @@ int popup(lua_State* L) {
   e->set("MODAL", "YES");
   set_visible(e, true);
   if (MessageQueue* q = MessageQueue::current()) {
-    while (e->get("VISIBLE") == "YES")
-      if (q->step(true) == MessageQueue::Step::quit) break;
+    if (const ModalLoop loop = modal_loop(q)) {
+      loop([&] { return e->get("VISIBLE") != "YES"; });
+    } else {
+      while (e->get("VISIBLE") == "YES")
+        if (q->step(true) == MessageQueue::Step::quit) break;
+    }
   }
   e->set("MODAL", "NO");
   set_visible(e, false);
@@ -600,6 +613,14 @@ void request_close(const std::shared_ptr<Element>& dialog) {
 void set_dialog_presenter(DialogPresenter presenter) {
   std::lock_guard<std::mutex> lock(g_presenter_mutex);
   g_presenter = std::move(presenter);
+}
+
+void set_modal_loop(MessageQueue* queue, ModalLoop loop) {
+  std::lock_guard<std::mutex> lock(g_loops_mutex);
+  if (loop)
+    g_loops[queue] = std::move(loop);
+  else
+    g_loops.erase(queue);
 }
 
 void set_callback_error_handler(std::function<void(const std::string&)> handler) {

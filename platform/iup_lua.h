@@ -55,6 +55,12 @@ void request_close(const std::shared_ptr<Element>& dialog);
 using DialogPresenter = std::function<void(const std::shared_ptr<Element>& dialog)>;
 void set_dialog_presenter(DialogPresenter presenter);
 
+// A thread whose own event loop serves its queue (the window's) runs the
+// loop of a Popup through this: it handles events until done() holds. Other
+// threads dispatch their queue. Null removes it.
+using ModalLoop = std::function<void(const std::function<bool()>& done)>;
+void set_modal_loop(MessageQueue* queue, ModalLoop loop);
+
 // Where the errors of callbacks go (called on the callback's thread, with the
 // error message); without a handler they are printed. Null removes it.
 void set_callback_error_handler(std::function<void(const std::string& error)> handler);

@@ -5,7 +5,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QLabel>
 #include <QProgressBar>
 #include <QStatusBar>
@@ -105,9 +107,16 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
     QMetaObject::invokeMethod(this, [this, error] { show_callback_error(error); },
                               Qt::QueuedConnection);
   });
+  // A Popup on this thread (a console line) must keep the window's events
+  // going, or its dialog could never show nor close.
+  platform::iup::set_modal_loop(&queue_, [](const std::function<bool()>& done) {
+    while (!done())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  });
 }
 
 MainFrame::~MainFrame() {
+  platform::iup::set_modal_loop(&queue_, nullptr);
   platform::iup::set_callback_error_handler(nullptr);
   dc_.set_run_finished_handler(nullptr);
 }

@@ -17,9 +17,13 @@
 #include <QPushButton>
 #include <QSettings>
 #include <QSlider>
+#include <QTimer>
 #include <memory>
 #include <string>
 
+#include "host/lua_main.h"
+#include "lauxlib.h"
+#include "lua.h"
 #include "shell/application.h"
 #include "shell/design_view.h"
 #include "shell/main_frame.h"
@@ -309,6 +313,29 @@ TEST_F(ScriptControlsTest, PopupReturnsWhenItsDialogClosesOrTheRunStops) {
   EXPECT_FALSE(frame->running());
   EXPECT_EQ(window_titled("Ask"), nullptr);
   EXPECT_NE(console().find("done;after the stop;"), std::string::npos) << console();
+}
+
+// A console line's Popup runs on the window's thread: the window's events
+// go on meanwhile, so its dialog shows, and closing it returns.
+TEST_F(ScriptControlsTest, APopupOnTheWindowsThreadKeepsTheWindowGoing) {
+  QTimer poll;
+  poll.setInterval(10);
+  bool closed = false;
+  QObject::connect(&poll, &QTimer::timeout, [&] {
+    QWidget* w = window_titled("Console dialog");
+    if (w && w->isVisible() && !closed) {
+      closed = true;
+      w->close();
+    }
+  });
+  poll.start();
+  lua_State* L = lua_main()->state();
+  ASSERT_EQ(luaL_dostring(L, "popped = iup.Popup(iup.dialog{iup.label{title = 'x'}; title = 'Console dialog'})"), 0)
+      << lua_tostring(L, -1);
+  EXPECT_TRUE(closed);
+  lua_getglobal(L, "popped");
+  EXPECT_EQ(lua_tointeger(L, -1), 0);
+  lua_pop(L, 1);
 }
 
 }  // namespace
