@@ -148,8 +148,9 @@ bool finished(const QImage& image) {
 
 // The live controls example: its pane's slider, moved as a user would move
 // it, changes the maps while the scene renders, and the picture follows.
-// With OLM_TEST_SHOTS set the window is saved there before and after.
-TEST(DesignViewScreenshot, TheLiveControlsSliderChangesThePicture) {
+// With OLM_TEST_SHOTS set the window is saved there before and after. Two
+// whole renders of the example are too slow for the thread sanitizer.
+TEST(LiveControlsScreenshot, TheSliderChangesThePicture) {
   qt_app();
   const char* bin = std::getenv("OLM_BIN_DIR");
   ASSERT_NE(bin, nullptr);

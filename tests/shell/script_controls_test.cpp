@@ -254,7 +254,7 @@ TEST_F(ScriptControlsTest, ACallbacksErrorShowsAsARunErrorAndTheRunGoesOn) {
   ASSERT_TRUE(until([&] { return frame->caption_visible(); }));
   const std::string caption = frame->caption_text().toStdString();
   EXPECT_NE(caption.find("\"]:3: click broke"), std::string::npos) << caption;
-  EXPECT_NE(console().find("click broke"), std::string::npos);
+  EXPECT_TRUE(until([&] { return console().find("click broke") != std::string::npos; })) << console();
   int line_from, index_from, line_to, index_to;
   frame->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
   EXPECT_EQ(line_from, 2);
