@@ -13,17 +13,6 @@ namespace olm::shell {
 
 using platform::iup::Element;
 
-// Where the script thread leaves the latest frame. The view takes it with one
-// queued call; while one is on its way, newer frames only replace the image.
-// The view clears `view` under the mutex before it goes, so a listener that
-// still fires afterwards posts nothing.
-struct DesignView::Sink {
-  std::mutex mutex;
-  DesignView* view = nullptr;
-  QImage latest;
-  bool pending = false;
-};
-
 namespace {
 
 std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
@@ -33,28 +22,19 @@ std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
   return nullptr;
 }
 
-// Frames keep row 0 at the bottom.
-QImage to_image(const platform::iup::Frame& f) {
-  if (f.width <= 0 || f.height <= 0 ||
-      f.rgba.size() < std::size_t(f.width) * std::size_t(f.height) * 4)
-    return QImage();
-  QImage image(f.rgba.data(), f.width, f.height, f.width * 4, QImage::Format_RGBX8888);
-  return image.mirrored(false, true);  // a deep copy, flipped
-}
-
 }  // namespace
 
-DesignView::DesignView(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>()) {
-  sink_->view = this;
+DesignView::DesignView(QWidget* parent)
+    : QWidget(parent), feed_(this, [this](QImage image) {
+        picture_ = std::move(image);
+        update();
+      }) {
   setObjectName("design_view");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(64, 64);
 }
 
-DesignView::~DesignView() {
-  std::lock_guard<std::mutex> lock(sink_->mutex);
-  sink_->view = nullptr;
-}
+DesignView::~DesignView() = default;
 
 void DesignView::host(const std::shared_ptr<Element>& dialog) {
   delete controls_;
@@ -78,32 +58,12 @@ void DesignView::host(const std::shared_ptr<Element>& dialog) {
   }
   if (old_canvas && old_canvas != canvas) old_canvas->set_frame_listener(nullptr);
   if (!canvas) return;
-  // Runs on the canvas's thread; it must not call back into the element.
-  canvas->set_frame_listener([sink = sink_](const platform::iup::Frame& frame) {
-    QImage image = to_image(frame);
-    std::lock_guard<std::mutex> lock(sink->mutex);
-    sink->latest = std::move(image);
-    if (sink->pending || !sink->view) return;
-    sink->pending = true;
-    DesignView* view = sink->view;
-    QMetaObject::invokeMethod(view, [view] { view->take_frame(); }, Qt::QueuedConnection);
-  });
+  canvas->set_frame_listener(feed_.listener());
 }
 
 std::shared_ptr<Element> DesignView::hosted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return element_.lock();
-}
-
-void DesignView::take_frame() {
-  {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    sink_->pending = false;
-    if (sink_->latest.isNull()) return;
-    picture_ = std::move(sink_->latest);
-    sink_->latest = QImage();
-  }
-  update();
 }
 
 void DesignView::client_size(int& width, int& height) const {

@@ -2,8 +2,8 @@
 // hosted dialog's GL canvas draws on the script thread.
 //
 // Frames arrive on the script thread through the canvas's frame listener;
-// they are copied into a sink and handed to the view by one queued call, so
-// the widget is touched only on the window's thread. The hosted element is a
+// a FrameFeed hands them to the view by one queued call, so the widget is
+// touched only on the window's thread. The hosted element is a
 // weak reference: a dialog the script destroys is not kept alive by the view.
 #ifndef OLM_SHELL_DESIGN_VIEW_H
 #define OLM_SHELL_DESIGN_VIEW_H
@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "shell/frame_feed.h"
 
 namespace olm::platform::iup {
 class Element;
@@ -55,11 +57,9 @@ class DesignView final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Sink;
-  void take_frame();
   void measure();
 
-  std::shared_ptr<Sink> sink_;
+  FrameFeed feed_;
   mutable std::mutex mutex_;
   std::weak_ptr<platform::iup::Element> element_;  // under mutex_
   std::weak_ptr<platform::iup::Element> canvas_;   // under mutex_

@@ -29,6 +29,7 @@
 
 #include "platform/iup_element.h"
 #include "platform/iup_lua.h"
+#include "shell/frame_feed.h"
 
 namespace olm::shell {
 
@@ -264,13 +265,8 @@ class CanvasWidget final : public QWidget {
     setMouseTracking(true);
     setFocusPolicy(Qt::ClickFocus);
     hint_ = user_size(*e, this);
-    if (e->kind() == "glcanvas") listen(e);
+    if (e->kind() == "glcanvas") e->set_frame_listener(feed_.listener());
   }
-  ~CanvasWidget() override {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    sink_->widget = nullptr;
-  }
-
   QSize sizeHint() const override {
     return QSize(hint_.width() > 0 ? hint_.width() : 100, hint_.height() > 0 ? hint_.height() : 100);
   }
@@ -312,13 +308,6 @@ class CanvasWidget final : public QWidget {
   }
 
  private:
-  struct Sink {
-    std::mutex mutex;
-    CanvasWidget* widget = nullptr;
-    QImage latest;
-    bool pending = false;
-  };
-
   void button(QMouseEvent* ev, bool pressed, bool dbl) {
     const QPoint at = ev->position().toPoint();
     Qt::MouseButtons held = ev->buttons() | ev->button();
@@ -326,38 +315,13 @@ class CanvasWidget final : public QWidget {
                                  double(at.y()), utf8(mouse_status(held, ev->modifiers(), dbl))});
   }
 
-  // Frames arrive on the canvas's thread; one queued call at a time takes
-  // the newest here.
-  void listen(const ElementPtr& e) {
-    sink_->widget = this;
-    e->set_frame_listener([sink = sink_](const platform::iup::Frame& f) {
-      if (f.width <= 0 || f.height <= 0 || f.rgba.size() < size_t(f.width) * size_t(f.height) * 4)
-        return;
-      QImage image = QImage(f.rgba.data(), f.width, f.height, f.width * 4, QImage::Format_RGBX8888)
-                         .mirrored(false, true);
-      std::lock_guard<std::mutex> lock(sink->mutex);
-      sink->latest = std::move(image);
-      if (sink->pending || !sink->widget) return;
-      sink->pending = true;
-      CanvasWidget* w = sink->widget;
-      QMetaObject::invokeMethod(w, [w] { w->take_frame(); }, Qt::QueuedConnection);
-    });
-  }
-  void take_frame() {
-    {
-      std::lock_guard<std::mutex> lock(sink_->mutex);
-      sink_->pending = false;
-      if (sink_->latest.isNull()) return;
-      picture_ = std::move(sink_->latest);
-      sink_->latest = QImage();
-    }
-    update();
-  }
-
   Binding* binding_;
   QSize hint_;
-  std::shared_ptr<Sink> sink_ = std::make_shared<Sink>();
   QImage picture_;
+  FrameFeed feed_{this, [this](QImage image) {
+                    picture_ = std::move(image);
+                    update();
+                  }};
 };
 
 Binding* build_box(const ElementPtr& e, QWidget* parent);
