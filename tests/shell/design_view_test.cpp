@@ -31,24 +31,6 @@
 namespace olm::shell {
 namespace {
 
-class SilentPrompts final : public Prompts {
- public:
-  bool confirm(QWidget*, const QString&, const QString&) override { return false; }
-  void open_url(const QUrl&) override {}
-  void error(QWidget*, const QString& title, const QString& text) override {
-    errors.push_back((title + ": " + text).toStdString());
-  }
-  Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
-  QString save_file(QWidget*, const QString&, const QString&, const QString&) override {
-    return QString();
-  }
-  bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
-    return false;
-  }
-  std::vector<std::string> errors;
-};
-
-
 // Whether the picture holds a pixel of the tetrahedron's tints: the grey of
 // an empty view and the scene's blue background alone are not the picture.
 bool shows_tints(const QImage& image) {
@@ -61,23 +43,31 @@ bool shows_tints(const QImage& image) {
   return false;
 }
 
-TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
+// The window of the built application folder, opened on one of its example
+// scenes; null (with the test failed) when it does not start.
+std::unique_ptr<Application> start_on_example(SilentPrompts& prompts, const testing::TempDir& dir,
+                                              const char* scene) {
   qt_app();
   const char* bin = std::getenv("OLM_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
+  EXPECT_NE(bin, nullptr);
+  if (!bin) return nullptr;
   const QString app_folder = QString::fromUtf8(bin) + "/";
+  std::unique_ptr<Application> app = make_app(prompts, dir.path(), app_folder);
+  CommandLine line;
+  line.scene = app_folder + "scenes/" + scene;
+  QString error;
+  if (app->start(line, error)) return app;
+  ADD_FAILURE() << error.toStdString();
+  return nullptr;
+}
+
+TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
   testing::TempDir dir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(dir.path() + "settings"));
-  // The start-up's update check goes to a closed port here, not out.
-  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
   SilentPrompts prompts;
   {
-    Application app(prompts, app_folder);
-    CommandLine line;
-    line.scene = app_folder + "scenes/tetrahedron_color.olm";
-    QString error;
-    ASSERT_TRUE(app.start(line, error)) << error.toStdString();
+    const std::unique_ptr<Application> owned = start_on_example(prompts, dir, "tetrahedron_color.olm");
+    ASSERT_NE(owned, nullptr);
+    Application& app = *owned;
     MainFrame* frame = app.frame();
     frame->resize(900, 700);
     DesignView* view = frame->design_view();
@@ -151,20 +141,11 @@ bool finished(const QImage& image) {
 // With OLM_TEST_SHOTS set the window is saved there before and after. Two
 // whole renders of the example are too slow for the thread sanitizer.
 TEST(LiveControlsScreenshot, TheSliderChangesThePicture) {
-  qt_app();
-  const char* bin = std::getenv("OLM_BIN_DIR");
-  ASSERT_NE(bin, nullptr);
-  const QString app_folder = QString::fromUtf8(bin) + "/";
   testing::TempDir dir;
-  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                     QString::fromStdString(dir.path() + "settings"));
-  QSettings().setValue("Test/UpdateSource", "http://127.0.0.1:1/version.txt");
   SilentPrompts prompts;
-  Application app(prompts, app_folder);
-  CommandLine line;
-  line.scene = app_folder + "scenes/live_controls.olm";
-  QString error;
-  ASSERT_TRUE(app.start(line, error)) << error.toStdString();
+  const std::unique_ptr<Application> owned = start_on_example(prompts, dir, "live_controls.olm");
+  ASSERT_NE(owned, nullptr);
+  Application& app = *owned;
   MainFrame* frame = app.frame();
   frame->resize(1200, 800);
   DesignView* view = frame->design_view();

@@ -167,15 +167,7 @@ class FrameLayoutTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua",
-               "function ifs.system.run() return assert(loadstring(ifs.get_src()))() end\n"
-               "function ifs.system.import_file(path)\n"
-               "  local f = assert(io.open(path, 'rb'))\n"
-               "  local text = f:read('*a')\n"
-               "  f:close()\n"
-               "  return text, false\n"
-               "end\n"
-               "ifs.system.update_settings{check_for_updates = 0}\n");
+    dir->write("orbiloom.lua", kRunTheSource);
     QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
                        QString::fromStdString(dir->path() + "settings"));
     app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));

@@ -35,20 +35,6 @@
 namespace olm::shell {
 namespace {
 
-constexpr char kStartup[] =
-    "function ifs.system.run()\n"
-    "  local chunk, err = loadstring(ifs.get_src())\n"
-    "  if not chunk then error(err, 0) end\n"
-    "  return chunk()\n"
-    "end\n"
-    "function ifs.system.import_file(path)\n"
-    "  local f = assert(io.open(path, 'rb'))\n"
-    "  local text = f:read('*a')\n"
-    "  f:close()\n"
-    "  return text, false\n"
-    "end\n"
-    "ifs.system.update_settings{check_for_updates = 0}\n";
-
 // Every control, hosted where the scene says; a "Report" button prints what
 // the script reads back, on which thread it runs.
 constexpr char kControls[] =
@@ -86,10 +72,8 @@ class ScriptControlsTest : public ::testing::Test {
   void SetUp() override {
     qt_app();
     dir = std::make_unique<testing::TempDir>();
-    dir->write("orbiloom.lua", kStartup);
-    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
-                       QString::fromStdString(dir->path() + "settings"));
-    app = std::make_unique<Application>(prompts, QString::fromStdString(dir->path()));
+    dir->write("orbiloom.lua", kRunTheSource);
+    app = make_app(prompts, dir->path(), QString::fromStdString(dir->path()));
     ASSERT_TRUE(start_without_scene(*app));
     frame = app->frame();
   }
@@ -126,17 +110,7 @@ class ScriptControlsTest : public ::testing::Test {
     return nullptr;
   }
 
-  class NoPrompts final : public Prompts {
-   public:
-    bool confirm(QWidget*, const QString&, const QString&) override { return false; }
-    void open_url(const QUrl&) override {}
-    void error(QWidget*, const QString&, const QString&) override {}
-    Answer ask(QWidget*, const QString&, const QString&) override { return Answer::no; }
-    QString save_file(QWidget*, const QString&, const QString&, const QString&) override { return {}; }
-    bool browse(QWidget*, const QString&, const QString&, const QString&, const Selected&) override {
-      return false;
-    }
-  } prompts;
+  SilentPrompts prompts;
   std::unique_ptr<testing::TempDir> dir;
   std::unique_ptr<Application> app;
   MainFrame* frame = nullptr;
