@@ -13,6 +13,7 @@
 #include <QPixmap>
 #include <QScreen>
 #include <QSlider>
+#include <Qsci/qsciscintilla.h>
 #include <QSettings>
 #include <algorithm>
 #include <cstdlib>
@@ -139,7 +140,7 @@ bool finished(const QImage& image) {
 // The live controls example: its pane's slider, moved as a user would move
 // it, changes the maps while the scene renders, and the picture follows.
 // With OLM_TEST_SHOTS set the window is saved there before and after. Two
-// whole renders of the example are too slow for the thread sanitizer.
+// whole renders are still too slow for the thread sanitizer.
 TEST(LiveControlsScreenshot, TheSliderChangesThePicture) {
   testing::TempDir dir;
   SilentPrompts prompts;
@@ -149,6 +150,11 @@ TEST(LiveControlsScreenshot, TheSliderChangesThePicture) {
   MainFrame* frame = app.frame();
   frame->resize(1200, 800);
   DesignView* view = frame->design_view();
+  // A thirtieth of the example's points keeps two whole renders quick under the
+  // sanitizers.
+  QString text = frame->editor()->text();
+  ASSERT_TRUE(text.contains("camera:set_quality(10)"));
+  frame->editor()->setText(text.replace("camera:set_quality(10)", "camera:set_quality(0.3)"));
   frame->run_action()->trigger();
   ASSERT_TRUE(frame->running());
   QSlider* slider = nullptr;
