@@ -216,7 +216,9 @@ class Binding : public QObject {
   void apply(Element& e, const std::string& a) {
     const bool all = a.empty();
     if (all || a == "ACTIVE") widget->setEnabled(!is_no(attr(e, "ACTIVE")));
-    if ((all || a == "VISIBLE") && e.kind() != "dialog") {
+    // A dialog's own VISIBLE hides its widgets too (iup.Hide, iup.Destroy of
+    // a hosted dialog).
+    if (all || a == "VISIBLE") {
       // A hidden element keeps its place, as the toolkit's layout does.
       QSizePolicy p = widget->sizePolicy();
       p.setRetainSizeWhenHidden(true);

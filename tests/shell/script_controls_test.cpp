@@ -119,7 +119,9 @@ class ScriptControlsTest : public ::testing::Test {
 TEST_F(ScriptControlsTest, AHostedDialogGetsItsWidgetsInAPaneAndInTheDesignView) {
   ASSERT_TRUE(start(std::string(kControls) +
                     "ifs.iup(dlg, 'p')\n"
-                    "ifs.iup(iup.dialog{iup.hbox{iup.button{title = 'In view'}}}, 'v')\n"
+                    "local v\n"
+                    "v = iup.dialog{iup.hbox{iup.button{title = 'In view', action = function() iup.Destroy(v) end}}}\n"
+                    "ifs.iup(v, 'v')\n"
                     "iup.MainLoop()\n"));
   ASSERT_TRUE(until([&] { return !frame->script_panes().empty() && frame->script_panes()[0]; }));
   ScriptPaneDock* pane = frame->script_panes()[0];
@@ -145,6 +147,10 @@ TEST_F(ScriptControlsTest, AHostedDialogGetsItsWidgetsInAPaneAndInTheDesignView)
   EXPECT_EQ(label->x(), 5);
 
   ASSERT_TRUE(until([&] { return find<QPushButton>(frame->design_view(), "In view") != nullptr; }));
+  QPushButton* in_view = find<QPushButton>(frame->design_view(), "In view");
+  EXPECT_TRUE(in_view->isVisible());
+  in_view->click();  // destroys its dialog: its widgets go from sight
+  EXPECT_TRUE(until([&] { return !in_view->isVisible(); }));
   frame->stop_render();
   EXPECT_EQ(find<QPushButton>(frame->design_view(), "In view"), nullptr);
 }
