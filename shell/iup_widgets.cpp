@@ -202,7 +202,10 @@ class Binding : public QObject {
   // Applies one attribute ("" after a refresh: all of them).
   void changed(const std::string& attribute) {
     ElementPtr e = element();
-    if (!e) return;
+    if (!e) {
+      widget->hide();  // destroyed (iup.Destroy) since the change was queued
+      return;
+    }
     applying = true;
     apply(*e, attribute);
     applying = false;
