@@ -481,34 +481,31 @@ bool is_item_attribute(const std::string& a) {
   return !a.empty() && std::all_of(a.begin(), a.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// Both kinds of list: the items again when one of them changes, then the
+// selection; the user's choice goes to list_selected.
+template <class W>
+Binding* bind_list(const ElementPtr& e, W* w, void (W::*select)(int), void (W::*chosen)(int)) {
+  auto* b = new Binding(e, w);
+  b->apply_kind = [w, select](Element& el, const std::string& a) {
+    if (a.empty() || is_item_attribute(a)) {
+      w->clear();
+      for (const std::string& item : platform::iup::list_items(el)) w->addItem(qtext(item));
+    }
+    (w->*select)(static_cast<int>(number(attr(el, "VALUE"), 0)) - 1);
+  };
+  QObject::connect(w, chosen, b, [b](int row) {
+    if (!b->applying) list_selected(b, row);
+  });
+  return b;
+}
+
 Binding* build_list(const ElementPtr& e, QWidget* parent) {
   if (is_yes(e->get("DROPDOWN"))) {
     auto* combo = new QComboBox(parent);
-    auto* b = new Binding(e, combo);
-    b->apply_kind = [combo](Element& el, const std::string& a) {
-      if (a.empty() || is_item_attribute(a)) {
-        combo->clear();
-        for (const std::string& item : platform::iup::list_items(el)) combo->addItem(qtext(item));
-      }
-      combo->setCurrentIndex(static_cast<int>(number(attr(el, "VALUE"), 0)) - 1);
-    };
-    QObject::connect(combo, &QComboBox::currentIndexChanged, b, [b](int row) {
-      if (!b->applying) list_selected(b, row);
-    });
-    return b;
+    return bind_list(e, combo, &QComboBox::setCurrentIndex, &QComboBox::currentIndexChanged);
   }
   auto* list = new QListWidget(parent);
-  auto* b = new Binding(e, list);
-  b->apply_kind = [list](Element& el, const std::string& a) {
-    if (a.empty() || is_item_attribute(a)) {
-      list->clear();
-      for (const std::string& item : platform::iup::list_items(el)) list->addItem(qtext(item));
-    }
-    list->setCurrentRow(static_cast<int>(number(attr(el, "VALUE"), 0)) - 1);
-  };
-  QObject::connect(list, &QListWidget::currentRowChanged, b, [b](int row) {
-    if (!b->applying) list_selected(b, row);
-  });
+  Binding* b = bind_list(e, list, &QListWidget::setCurrentRow, &QListWidget::currentRowChanged);
   QObject::connect(list, &QListWidget::itemDoubleClicked, b, [b, list](QListWidgetItem* item) {
     b->fire("dblclick_cb", {double(list->row(item) + 1), utf8(item->text())});
   });

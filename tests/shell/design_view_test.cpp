@@ -32,17 +32,25 @@
 namespace olm::shell {
 namespace {
 
-// Whether the picture holds a pixel of the tetrahedron's tints: the grey of
-// an empty view and the scene's blue background alone are not the picture.
-bool shows_tints(const QImage& image) {
+// The width of the columns that hold tinted pixels: the reach of the
+// scene's red, green and yellow copies.
+int tinted_width(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  int left = rgb.width(), right = -1;
   for (int y = 0; y < rgb.height(); ++y)
     for (int x = 0; x < rgb.width(); ++x) {
       const QRgb c = rgb.pixel(x, y);
-      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) return true;
+      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
     }
-  return false;
+  return right < left ? 0 : right - left + 1;
 }
+
+// Whether the picture holds a pixel of the tetrahedron's tints: the grey of
+// an empty view and the scene's blue background alone are not the picture.
+bool shows_tints(const QImage& image) { return tinted_width(image) > 0; }
 
 // The window of the built application folder, opened on one of its example
 // scenes; null (with the test failed) when it does not start.
@@ -106,22 +114,6 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     app.shut_down();
   }
   EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
-}
-
-// The width of the columns that hold tinted pixels: the reach of the
-// scene's red, green and yellow copies.
-int tinted_width(const QImage& image) {
-  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
-  int left = rgb.width(), right = -1;
-  for (int y = 0; y < rgb.height(); ++y)
-    for (int x = 0; x < rgb.width(); ++x) {
-      const QRgb c = rgb.pixel(x, y);
-      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) {
-        left = std::min(left, x);
-        right = std::max(right, x);
-      }
-    }
-  return right < left ? 0 : right - left + 1;
 }
 
 // Whether the camera's finished picture shows: its background colour
