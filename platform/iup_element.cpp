@@ -1,6 +1,7 @@
 // The elements of the iup module.
 #include "platform/iup_element.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cstdio>
@@ -39,16 +40,29 @@ bool Element::has(std::string_view name) const {
 }
 
 void Element::set(std::string_view name, std::string value) {
+  store(name, std::move(value));
+  notify(upper(name));
+}
+
+void Element::store(std::string_view name, std::string value) {
   const std::string key = upper(name);
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    handles_.erase(key);
-    if (value.empty())
-      attributes_.erase(key);
-    else
-      attributes_[key] = std::move(value);
-  }
-  notify(key);
+  std::lock_guard<std::mutex> lock(mutex_);
+  handles_.erase(key);
+  if (value.empty())
+    attributes_.erase(key);
+  else
+    attributes_[key] = std::move(value);
+}
+
+void Element::set_has_callback(std::string_view name, bool has) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  std::erase(callbacks_, name);
+  if (has) callbacks_.emplace_back(name);
+}
+
+bool Element::has_callback(std::string_view name) const {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return std::find(callbacks_.begin(), callbacks_.end(), name) != callbacks_.end();
 }
 
 void Element::set_handle(std::string_view name, std::shared_ptr<Element> element) {
@@ -204,6 +218,100 @@ Frame Element::frame() const {
 void Element::set_frame_listener(FrameListener listener) {
   std::lock_guard<std::mutex> lock(mutex_);
   frame_listener_ = std::move(listener);
+}
+
+std::vector<std::string> list_items(const Element& e) {
+  std::vector<std::string> items;
+  for (int i = 1;; ++i) {
+    const std::string key = std::to_string(i);
+    if (!e.has(key)) return items;
+    items.push_back(e.get(key));
+  }
+}
+
+bool read_attribute(const Element& e, std::string_view name, std::string& value) {
+  const std::string key = upper(name);
+  if (e.has(key)) {
+    value = e.get(key);
+    return true;
+  }
+  const std::string& kind = e.kind();
+  if (kind == "list" && key == "COUNT") {
+    value = std::to_string(list_items(e).size());
+    return true;
+  }
+  const char* fallback = nullptr;
+  if (kind == "val") {
+    if (key == "VALUE" || key == "MIN") fallback = "0";
+    if (key == "MAX") fallback = "1";
+  } else if (kind == "toggle" && key == "VALUE") {
+    fallback = "OFF";
+  }
+  if (!fallback) return false;
+  value = fallback;
+  return true;
+}
+
+namespace {
+
+bool is_item_number(std::string_view key, int& n) {
+  auto r = std::from_chars(key.data(), key.data() + key.size(), n);
+  return r.ec == std::errc() && r.ptr == key.data() + key.size() && n >= 1;
+}
+
+void set_items(Element& e, const std::vector<std::string>& items, std::size_t old_count) {
+  for (std::size_t i = 0; i < items.size(); ++i) e.set(std::to_string(i + 1), items[i]);
+  for (std::size_t i = items.size(); i < old_count; ++i) e.set(std::to_string(i + 1), "");
+}
+
+}  // namespace
+
+void write_attribute(Element& e, std::string_view name, std::string value) {
+  const std::string key = upper(name);
+  if (e.kind() == "toggle" && key == "VALUE") {
+    const std::string v = upper(value);
+    if (v == "TOGGLE") {
+      std::string now;
+      read_attribute(e, key, now);
+      value = now == "ON" ? "OFF" : "ON";
+    } else if (v == "YES" || v == "ON" || v == "1") {
+      value = "ON";
+    } else if (v == "NO" || v == "OFF" || v == "0") {
+      value = "OFF";
+    }
+    e.set(key, std::move(value));
+    return;
+  }
+  if (e.kind() == "list") {
+    std::vector<std::string> items = list_items(e);
+    const std::size_t count = items.size();
+    int n = 0;
+    if (key == "APPENDITEM") {
+      e.set(std::to_string(count + 1), std::move(value));
+      return;
+    }
+    if (key.rfind("INSERTITEM", 0) == 0 && is_item_number(std::string_view(key).substr(10), n)) {
+      if (std::size_t(n) > count) return;
+      items.insert(items.begin() + (n - 1), std::move(value));
+      set_items(e, items, count);
+      return;
+    }
+    if (key == "REMOVEITEM") {
+      if (upper(value) == "ALL") {
+        set_items(e, {}, count);
+      } else if (is_item_number(value, n) && std::size_t(n) <= count) {
+        items.erase(items.begin() + (n - 1));
+        set_items(e, items, count);
+      }
+      return;
+    }
+    if (value.empty() && is_item_number(key, n)) {
+      if (std::size_t(n) <= count) items.resize(std::size_t(n) - 1);
+      set_items(e, items, count);
+      return;
+    }
+  }
+  e.set(key, std::move(value));
 }
 
 bool parse_size(std::string_view text, int& width, int& height) {

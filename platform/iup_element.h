@@ -3,9 +3,10 @@
 //
 // An element belongs to the thread that created it: its Lua callbacks run
 // there, delivered through that thread's message queue, whichever thread
-// fires them. The window (later) shows elements with widgets of its own and
-// reads their attributes; headless nothing is shown and the attributes are
-// all there is. Attributes are upper-case names with text values, read and
+// fires them. The window shows elements with widgets of its own: it hears of
+// attribute changes through the listener and writes what the user changed
+// back with store(), so the attributes always hold the widgets' state;
+// headless nothing is shown and the attributes are all there is. Attributes are upper-case names with text values, read and
 // written under the element's own mutex, so the window's thread may read
 // what the script thread sets.
 //
@@ -68,11 +69,19 @@ class Element : public std::enable_shared_from_this<Element> {
   std::string get(std::string_view name) const;
   bool has(std::string_view name) const;
   void set(std::string_view name, std::string value);
+  // As set, without telling the listener: the window writes back what its
+  // widget already shows.
+  void store(std::string_view name, std::string value);
   std::map<std::string, std::string> attributes() const;
   // Attributes that name another element (a button's IMAGE): the text is
   // the element's name, and the element is kept alive with this one.
   void set_handle(std::string_view name, std::shared_ptr<Element> element);
   std::shared_ptr<Element> get_handle(std::string_view name) const;
+
+  // The names of the Lua callbacks the element has (lower case), so that the
+  // window knows without Lua which events to pass on.
+  void set_has_callback(std::string_view name, bool has);
+  bool has_callback(std::string_view name) const;
 
   // The tree of a dialog.
   void append(const std::shared_ptr<Element>& child);
@@ -118,6 +127,7 @@ class Element : public std::enable_shared_from_this<Element> {
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> attributes_;
   std::map<std::string, std::shared_ptr<Element>, std::less<>> handles_;
+  std::vector<std::string> callbacks_;
   std::vector<std::shared_ptr<Element>> children_;
   std::weak_ptr<Element> parent_;
   int refreshes_ = 0;
@@ -129,6 +139,17 @@ class Element : public std::enable_shared_from_this<Element> {
 
   std::unique_ptr<GlContext> gl_;  // owner's thread only
 };
+
+// Attributes as scripts read and write them. Reading gives the defaults a
+// control has before anything is set (a val's VALUE, MIN and MAX, a toggle's
+// VALUE) and a list's COUNT; false when the attribute has no value. Writing
+// turns a toggle's VALUE into ON or OFF ("TOGGLE" inverts it) and works the
+// item helpers of a list (APPENDITEM, INSERTITEMn, REMOVEITEM, an item set
+// to nothing removes it and those after it); every other name is set as is.
+bool read_attribute(const Element& e, std::string_view name, std::string& value);
+void write_attribute(Element& e, std::string_view name, std::string value);
+// The items "1", "2", ... of a list, up to the first missing one.
+std::vector<std::string> list_items(const Element& e);
 
 // "WxH" as IUP writes sizes; false when the text is no such pair.
 bool parse_size(std::string_view text, int& width, int& height);

@@ -8,14 +8,20 @@
 //       callbacks when the value is a function
 //   h.title = "x", h.title, h.action = function(self, ...) end
 //   iup.SetAttribute(h, name, value), iup.GetAttribute(h, name)
+//   iup.val{"VERTICAL"; ...}, iup.list{"item 1", "item 2"; ...}
+//       for these two the array items are the orientation and the items
 //   iup.Show(h), iup.ShowXY(h, x, y), iup.Hide(h), iup.Refresh(h),
-//   iup.Popup(h)       shows h and runs the loop until it quits (iup.Close)
+//   iup.Popup(h)       shows h and runs the loop until h is hidden (its
+//                      close box, iup.Hide) or the loop quits (iup.ExitLoop,
+//                      a callback's iup.CLOSE, Stop)
 //   iup.Append(parent, child), iup.Destroy(h), iup.GetClassName(h)
 //   iup.Redraw(h), iup.Update(h)      calls the element's action callback
 //   iup.ImageRGBA(w, h, pixels), iup.ImageRGB(w, h, pixels)
 //       pixels: a string of bytes or a table of numbers, rows top first
 //   iup.GLMakeCurrent(canvas), iup.GLSwapBuffers(canvas)
 //   iup.MainLoop(), iup.LoopStep(), iup.LoopStepWait(), iup.ExitLoop()
+//   iup.isshift(status), iup.iscontrol, iup.isbutton1..3, iup.isdouble,
+//   iup.isalt: the flags of a mouse callback's status text
 //
 // Elements live until iup.Destroy, as in the toolkit: the module keeps every
 // handle in a registry table. Callbacks live in the handle's environment
@@ -45,6 +51,7 @@ constexpr int kIgnore = -1;
 constexpr int kDefault = -2;
 constexpr int kClose = -3;
 constexpr int kContinue = -4;
+constexpr int kError = 1;
 
 const char* const kHandleMeta = "olm.iup.handle";
 const char* const kHandles = "olm.iup.handles";  // light userdata -> handle
@@ -99,29 +106,31 @@ void set_field(lua_State* L, int handle, int key, int value) {
   if (t == LUA_TFUNCTION || t == LUA_TNIL) {
     lua_pushvalue(L, value);
     lua_setfield(L, -2, cb.c_str());
+    e->set_has_callback(cb, t == LUA_TFUNCTION);
   }
   lua_pop(L, 1);
   if (t == LUA_TNIL)
-    e->set(name, "");
+    write_attribute(*e, name, "");
   else if (std::shared_ptr<Element> other = to_element(L, value))
     e->set_handle(name, std::move(other));
   else if (t != LUA_TFUNCTION)
-    e->set(name, value_text(L, value, value));
+    write_attribute(*e, name, value_text(L, value, value));
 }
 
 int handle_index(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
-  if (lua_type(L, 2) != LUA_TSTRING) return 0;
+  // Numbers name a list's items: l[2] is l["2"].
+  if (lua_type(L, 2) != LUA_TSTRING && lua_type(L, 2) != LUA_TNUMBER) return 0;
   lua_getfenv(L, 1);
   lua_getfield(L, -1, lower(lua_tostring(L, 2)).c_str());
   if (!lua_isnil(L, -1)) return 1;
   lua_pop(L, 2);
-  if (!e->has(lua_tostring(L, 2))) return 0;
   if (std::shared_ptr<Element> other = e->get_handle(lua_tostring(L, 2))) {
     push_element(L, other);
     return 1;
   }
-  const std::string v = e->get(lua_tostring(L, 2));
+  std::string v;
+  if (!read_attribute(*e, lua_tostring(L, 2), v)) return 0;
   lua_pushlstring(L, v.data(), v.size());
   return 1;
 }
@@ -158,19 +167,29 @@ int construct(lua_State* L) {
   if (!has_table && !lua_isnoneornil(L, 1)) luaL_typerror(L, 1, "table");
   // Children are checked before the element exists.
   std::vector<std::shared_ptr<Element>> children;
+  std::vector<std::string> texts;  // a val's orientation, a list's items
+  const bool takes_texts = std::strcmp(kind, "val") == 0 || std::strcmp(kind, "list") == 0;
   if (has_table) {
     const int n = static_cast<int>(lua_objlen(L, 1));
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, 1, i);
-      std::shared_ptr<Element> c = to_element(L, -1);
-      if (!c) luaL_argerror(L, 1, lua_pushfstring(L, "item %d is no iup handle", i));
-      children.push_back(std::move(c));
+      const int t = lua_type(L, -1);
+      if (takes_texts && (t == LUA_TSTRING || t == LUA_TNUMBER)) {
+        texts.push_back(value_text(L, -1, 1));
+      } else {
+        std::shared_ptr<Element> c = to_element(L, -1);
+        if (!c) luaL_argerror(L, 1, lua_pushfstring(L, "item %d is no iup handle", i));
+        children.push_back(std::move(c));
+      }
       lua_pop(L, 1);
     }
   }
   const std::shared_ptr<Element> e = new_element(L, kind);
   const int self = lua_gettop(L);
   for (const auto& c : children) e->append(c);
+  if (std::strcmp(kind, "val") == 0 && !texts.empty()) e->set("ORIENTATION", texts[0]);
+  if (std::strcmp(kind, "list") == 0)
+    for (size_t i = 0; i < texts.size(); ++i) e->set(std::to_string(i + 1), texts[i]);
   if (has_table) {
     lua_pushnil(L);
     while (lua_next(L, 1)) {
@@ -193,39 +212,84 @@ int set_attribute(lua_State* L) {
 int get_attribute(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
   const char* name = luaL_checkstring(L, 2);
-  if (!e->has(name)) {
+  std::string v;
+  if (!read_attribute(*e, name, v)) {
     lua_pushnil(L);
     return 1;
   }
-  const std::string v = e->get(name);
   lua_pushlstring(L, v.data(), v.size());
   return 1;
 }
 
+std::mutex g_presenter_mutex;
+DialogPresenter g_presenter;  // under g_presenter_mutex
+
+// Tells the window of a dialog that it shows on its own.
+void present(const std::shared_ptr<Element>& e) {
+  if (e->kind() != "dialog" || e->get("CONTROL") == "YES") return;
+  std::lock_guard<std::mutex> lock(g_presenter_mutex);
+  if (g_presenter) g_presenter(e);
+}
+
+std::mutex g_loops_mutex;
+std::map<MessageQueue*, ModalLoop> g_loops;  // under g_loops_mutex
+
+ModalLoop modal_loop(MessageQueue* queue) {
+  std::lock_guard<std::mutex> lock(g_loops_mutex);
+  auto it = g_loops.find(queue);
+  return it == g_loops.end() ? nullptr : it->second;
+}
+
+void set_visible(const std::shared_ptr<Element>& e, bool visible) {
+  e->set("VISIBLE", visible ? "YES" : "NO");
+  present(e);
+}
+
+// Position arguments of ShowXY and Popup; omitted ones keep the dialog
+// where it is (iup.CURRENT).
+void take_position(lua_State* L, Element& e) {
+  if (lua_gettop(L) >= 2 && !lua_isnil(L, 2)) e.set("X", std::to_string(luaL_checkinteger(L, 2)));
+  if (lua_gettop(L) >= 3 && !lua_isnil(L, 3)) e.set("Y", std::to_string(luaL_checkinteger(L, 3)));
+}
+
 int show_xy(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
-  if (lua_gettop(L) >= 3) {
-    e->set("X", std::to_string(luaL_checkinteger(L, 2)));
-    e->set("Y", std::to_string(luaL_checkinteger(L, 3)));
-  }
-  e->set("VISIBLE", "YES");
+  take_position(L, *e);
+  set_visible(e, true);
   lua_pushinteger(L, kNoError);
   return 1;
 }
 
-// A modal dialog: shown, then the calling thread's loop runs until it quits
-// (iup.ExitLoop, a callback returning iup.CLOSE, or Stop's quit).
+// A modal dialog: shown, then the calling thread's loop runs until the
+// dialog is hidden (its close box, iup.Hide) or the loop quits (iup.ExitLoop,
+// a callback returning iup.CLOSE, or Stop's quit). Without a queue there is
+// no loop to run, and the dialog is hidden again at once.
 int popup(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
-  e->set("VISIBLE", "YES");
-  if (MessageQueue* q = MessageQueue::current()) q->run();
-  e->set("VISIBLE", "NO");
+  if (e->get("MODAL") == "YES") {  // already up: only moves
+    take_position(L, *e);
+    lua_pushinteger(L, kNoError);
+    return 1;
+  }
+  take_position(L, *e);
+  e->set("MODAL", "YES");
+  set_visible(e, true);
+  if (MessageQueue* q = MessageQueue::current()) {
+    if (const ModalLoop loop = modal_loop(q)) {
+      loop([&] { return e->get("VISIBLE") != "YES"; });
+    } else {
+      while (e->get("VISIBLE") == "YES")
+        if (q->step(true) == MessageQueue::Step::quit) break;
+    }
+  }
+  e->set("MODAL", "NO");
+  set_visible(e, false);
   lua_pushinteger(L, kNoError);
   return 1;
 }
 
 int hide(lua_State* L) {
-  check_element(L, 1)->set("VISIBLE", "NO");
+  set_visible(check_element(L, 1), false);
   lua_pushinteger(L, kNoError);
   return 1;
 }
@@ -261,6 +325,7 @@ void destroy_tree(lua_State* L, const std::shared_ptr<Element>& e) {
 
 int destroy(lua_State* L) {
   const std::shared_ptr<Element> e = check_element(L, 1);
+  if (e->get("VISIBLE") == "YES") set_visible(e, false);
   e->detach();
   destroy_tree(L, e);
   return 0;
@@ -350,7 +415,23 @@ int exit_loop(lua_State* L) {
   return 0;
 }
 
+// The status text of mouse callbacks: one slot per flag, a space when off.
+template <int Slot, char Flag>
+int status_flag(lua_State* L) {
+  size_t n = 0;
+  const char* s = luaL_checklstring(L, 1, &n);
+  lua_pushboolean(L, n > size_t(Slot) && s[Slot] == Flag);
+  return 1;
+}
+
 const luaL_Reg kFunctions[] = {
+    {"isshift", status_flag<0, 'S'>},
+    {"iscontrol", status_flag<1, 'C'>},
+    {"isbutton1", status_flag<2, '1'>},
+    {"isbutton2", status_flag<3, '2'>},
+    {"isbutton3", status_flag<4, '3'>},
+    {"isdouble", status_flag<5, 'D'>},
+    {"isalt", status_flag<6, 'A'>},
     {"SetAttribute", guarded<set_attribute>},
     {"StoreAttribute", guarded<set_attribute>},
     {"GetAttribute", guarded<get_attribute>},
@@ -394,21 +475,44 @@ bool gate_open(MessageQueue* queue) {
   return gate();
 }
 
-// On the owner's thread, with its state.
-void run_callback(lua_State* L, const std::shared_ptr<Element>& e, const std::string& name,
-                  const std::vector<Arg>& args) {
+std::mutex g_error_mutex;
+std::function<void(const std::string&)> g_error_handler;  // under g_error_mutex
+
+void report_error(lua_State* L, const std::string& text) {
+  {
+    // Called under the mutex, so a handler removed is never called after.
+    std::lock_guard<std::mutex> lock(g_error_mutex);
+    if (g_error_handler) {
+      g_error_handler(text);
+      return;
+    }
+  }
+  // Through the program's print, which writes to the console.
+  lua_getglobal(L, "print");
+  if (lua_isfunction(L, -1)) {
+    lua_pushfstring(L, "%s\n", text.c_str());
+    lua_pcall(L, 1, 0, 0);
+  } else {
+    lua_pop(L, 1);
+  }
+}
+
+// On the owner's thread, with its state: the callback's result, iup.DEFAULT
+// when it has none, returns no number or fails.
+int run_callback(lua_State* L, const std::shared_ptr<Element>& e, const std::string& name,
+                 const std::vector<Arg>& args) {
   const int top = lua_gettop(L);
   push_existing(L, e.get());
   if (!handle_at(L, -1)) {
     lua_settop(L, top);
-    return;
+    return kDefault;
   }
   const int self = lua_gettop(L);
   lua_getfenv(L, self);
   lua_getfield(L, -1, name.c_str());
   if (!lua_isfunction(L, -1)) {
     lua_settop(L, top);
-    return;
+    return kDefault;
   }
   lua_pushvalue(L, self);
   for (const Arg& a : args) {
@@ -417,18 +521,33 @@ void run_callback(lua_State* L, const std::shared_ptr<Element>& e, const std::st
     else
       lua_pushlstring(L, std::get<std::string>(a).data(), std::get<std::string>(a).size());
   }
+  int result = kDefault;
   if (lua_pcall(L, static_cast<int>(args.size()) + 1, 1, 0) != 0) {
-    // Reported through the program's print, which writes to the console.
-    std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error in callback";
-    lua_getglobal(L, "print");
-    if (lua_isfunction(L, -1)) {
-      lua_pushfstring(L, "%s\n", text.c_str());
-      lua_pcall(L, 1, 0, 0);
-    }
-  } else if (lua_isnumber(L, -1) && lua_tointeger(L, -1) == kClose) {
-    if (MessageQueue* q = MessageQueue::current()) q->quit();
+    const std::string text = lua_isstring(L, -1) ? lua_tostring(L, -1) : "error in callback";
+    lua_settop(L, top);
+    report_error(L, text);
+  } else if (lua_isnumber(L, -1)) {
+    result = static_cast<int>(lua_tointeger(L, -1));
+    if (result == kClose)
+      if (MessageQueue* q = MessageQueue::current()) q->quit();
   }
   lua_settop(L, top);
+  return result;
+}
+
+// Runs f on the element's thread: at once there, else posted to its queue.
+// Dropped while its queue's gate is closed.
+template <class F>
+void on_owner_thread(const std::shared_ptr<Element>& element, F f) {
+  MessageQueue* owner = element->owner();
+  if (!gate_open(owner)) return;
+  if (element->owner_thread() == std::this_thread::get_id()) {
+    f();
+  } else if (owner) {
+    owner->post(make_job([element, f = std::move(f)] {
+      if (gate_open(element->owner())) f();
+    }));
+  }
 }
 
 }  // namespace
@@ -473,16 +592,40 @@ std::shared_ptr<Element> push_image(lua_State* L, ImageData data) {
 void call_callback(const std::shared_ptr<Element>& element, std::string name,
                    std::vector<Arg> args) {
   if (!element) return;
-  MessageQueue* owner = element->owner();
-  const bool here = element->owner_thread() == std::this_thread::get_id();
-  if (!gate_open(owner)) return;
-  if (here) {
+  on_owner_thread(element, [element, name = std::move(name), args = std::move(args)] {
     run_callback(element->owner_state(), element, name, args);
-  } else if (owner) {
-    owner->post(make_job([element, name = std::move(name), args = std::move(args)] {
-      if (gate_open(element->owner())) run_callback(element->owner_state(), element, name, args);
-    }));
+  });
+}
+
+void request_close(const std::shared_ptr<Element>& dialog) {
+  if (!dialog) return;
+  if (!gate_open(dialog->owner())) {
+    // No scene code runs now (between runs): the box simply closes.
+    set_visible(dialog, false);
+    return;
   }
+  on_owner_thread(dialog, [dialog] {
+    if (run_callback(dialog->owner_state(), dialog, "close_cb", {}) != kIgnore)
+      set_visible(dialog, false);
+  });
+}
+
+void set_dialog_presenter(DialogPresenter presenter) {
+  std::lock_guard<std::mutex> lock(g_presenter_mutex);
+  g_presenter = std::move(presenter);
+}
+
+void set_modal_loop(MessageQueue* queue, ModalLoop loop) {
+  std::lock_guard<std::mutex> lock(g_loops_mutex);
+  if (loop)
+    g_loops[queue] = std::move(loop);
+  else
+    g_loops.erase(queue);
+}
+
+void set_callback_error_handler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> lock(g_error_mutex);
+  g_error_handler = std::move(handler);
 }
 
 void refresh(const std::shared_ptr<Element>& element) {
@@ -524,8 +667,12 @@ int luaopen_iup(lua_State* L) {
   const struct {
     const char* name;
     int value;
-  } constants[] = {{"NOERROR", kNoError}, {"IGNORE", kIgnore}, {"DEFAULT", kDefault},
-                   {"CLOSE", kClose},     {"CONTINUE", kContinue}};
+  } constants[] = {{"NOERROR", kNoError}, {"IGNORE", kIgnore},     {"DEFAULT", kDefault},
+                   {"CLOSE", kClose},     {"CONTINUE", kContinue}, {"ERROR", kError},
+                   {"INVALID", kIgnore},  {"CENTER", 65535},       {"LEFT", 65534},
+                   {"TOP", 65534},        {"RIGHT", 65533},        {"BOTTOM", 65533},
+                   {"MOUSEPOS", 65532},   {"CURRENT", 65531},      {"CENTERPARENT", 65530},
+                   {"BUTTON1", '1'},      {"BUTTON2", '2'},        {"BUTTON3", '3'}};
   for (const auto& c : constants) {
     lua_pushinteger(L, c.value);
     lua_setfield(L, -2, c.name);

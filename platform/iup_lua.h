@@ -43,6 +43,28 @@ void call_callback(const std::shared_ptr<Element>& element, std::string name,
 // resize calls it.
 void refresh(const std::shared_ptr<Element>& element);
 
+// The close box of a dialog the window shows: on the dialog's own thread its
+// close_cb runs (when it has one); unless that returns iup.IGNORE the dialog
+// is hidden, which also ends a Popup of it.
+void request_close(const std::shared_ptr<Element>& dialog);
+
+// The window shows dialogs that are not hosted in a pane or the design view
+// as windows of their own: the presenter hears of every Show, ShowXY, Popup,
+// Hide and Destroy of such a dialog (VISIBLE tells which), on the calling
+// thread. Headless there is none and nothing shows. Null removes it.
+using DialogPresenter = std::function<void(const std::shared_ptr<Element>& dialog)>;
+void set_dialog_presenter(DialogPresenter presenter);
+
+// A thread whose own event loop serves its queue (the window's) runs the
+// loop of a Popup through this: it handles events until done() holds. Other
+// threads dispatch their queue. Null removes it.
+using ModalLoop = std::function<void(const std::function<bool()>& done)>;
+void set_modal_loop(MessageQueue* queue, ModalLoop loop);
+
+// Where the errors of callbacks go (called on the callback's thread, with the
+// error message); without a handler they are printed. Null removes it.
+void set_callback_error_handler(std::function<void(const std::string& error)> handler);
+
 // A queue whose thread takes callbacks only at times (the script thread,
 // during runs): callbacks for its elements are dropped while the gate says
 // no, when they are fired and again when they would run. Null removes it.

@@ -7,21 +7,11 @@
 #include "host/shell_interface.h"
 #include "platform/iup_element.h"
 #include "platform/message_queue.h"
+#include "shell/iup_widgets.h"
 
 namespace olm::shell {
 
 using platform::iup::Element;
-
-// Where the script thread leaves the latest frame. The view takes it with one
-// queued call; while one is on its way, newer frames only replace the image.
-// The view clears `view` under the mutex before it goes, so a listener that
-// still fires afterwards posts nothing.
-struct DesignView::Sink {
-  std::mutex mutex;
-  DesignView* view = nullptr;
-  QImage latest;
-  bool pending = false;
-};
 
 namespace {
 
@@ -32,32 +22,34 @@ std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
   return nullptr;
 }
 
-// Frames keep row 0 at the bottom.
-QImage to_image(const platform::iup::Frame& f) {
-  if (f.width <= 0 || f.height <= 0 ||
-      f.rgba.size() < std::size_t(f.width) * std::size_t(f.height) * 4)
-    return QImage();
-  QImage image(f.rgba.data(), f.width, f.height, f.width * 4, QImage::Format_RGBX8888);
-  return image.mirrored(false, true);  // a deep copy, flipped
-}
-
 }  // namespace
 
-DesignView::DesignView(QWidget* parent) : QWidget(parent), sink_(std::make_shared<Sink>()) {
-  sink_->view = this;
+DesignView::DesignView(QWidget* parent)
+    : QWidget(parent), feed_(this, [this](QImage image) {
+        picture_ = std::move(image);
+        update();
+      }) {
   setObjectName("design_view");
   setAttribute(Qt::WA_OpaquePaintEvent);
   setMinimumSize(64, 64);
 }
 
-DesignView::~DesignView() {
-  std::lock_guard<std::mutex> lock(sink_->mutex);
-  sink_->view = nullptr;
-}
+DesignView::~DesignView() = default;
 
 void DesignView::host(const std::shared_ptr<Element>& dialog) {
+  delete controls_;
+  controls_ = nullptr;
+  const bool controls = has_controls(dialog);
+  if (controls) {
+    controls_ = build_controls(dialog, this);
+    controls_->setGeometry(rect());
+    controls_->show();
+  }
+  // The controls are no layout's child: the view keeps room for them.
+  setMinimumSize(controls_ ? controls_->minimumSizeHint().expandedTo(QSize(64, 64)) : QSize(64, 64));
   std::shared_ptr<Element> old_canvas;
-  std::shared_ptr<Element> canvas = dialog ? first_gl_canvas(dialog) : nullptr;
+  // With controls, each GL canvas shows its own frames among them.
+  std::shared_ptr<Element> canvas = dialog && !controls ? first_gl_canvas(dialog) : nullptr;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     old_canvas = canvas_.lock();
@@ -66,16 +58,7 @@ void DesignView::host(const std::shared_ptr<Element>& dialog) {
   }
   if (old_canvas && old_canvas != canvas) old_canvas->set_frame_listener(nullptr);
   if (!canvas) return;
-  // Runs on the canvas's thread; it must not call back into the element.
-  canvas->set_frame_listener([sink = sink_](const platform::iup::Frame& frame) {
-    QImage image = to_image(frame);
-    std::lock_guard<std::mutex> lock(sink->mutex);
-    sink->latest = std::move(image);
-    if (sink->pending || !sink->view) return;
-    sink->pending = true;
-    DesignView* view = sink->view;
-    QMetaObject::invokeMethod(view, [view] { view->take_frame(); }, Qt::QueuedConnection);
-  });
+  canvas->set_frame_listener(feed_.listener());
 }
 
 std::shared_ptr<Element> DesignView::hosted() const {
@@ -83,22 +66,8 @@ std::shared_ptr<Element> DesignView::hosted() const {
   return element_.lock();
 }
 
-void DesignView::take_frame() {
-  {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    sink_->pending = false;
-    if (sink_->latest.isNull()) return;
-    picture_ = std::move(sink_->latest);
-    sink_->latest = QImage();
-  }
-  update();
-}
-
 void DesignView::clear_picture() {
-  {
-    std::lock_guard<std::mutex> lock(sink_->mutex);
-    sink_->latest = QImage();
-  }
+  feed_.drop_waiting();
   picture_ = QImage();
   update();
 }
@@ -153,6 +122,7 @@ void DesignView::paintEvent(QPaintEvent* event) {
 
 void DesignView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  if (controls_) controls_->setGeometry(rect());
   if (resize_handler_) {
     measure();
     resize_handler_();

@@ -2,8 +2,8 @@
 // hosted dialog's GL canvas draws on the script thread.
 //
 // Frames arrive on the script thread through the canvas's frame listener;
-// they are copied into a sink and handed to the view by one queued call, so
-// the widget is touched only on the window's thread. The hosted element is a
+// a FrameFeed hands them to the view by one queued call, so the widget is
+// touched only on the window's thread. The hosted element is a
 // weak reference: a dialog the script destroys is not kept alive by the view.
 #ifndef OLM_SHELL_DESIGN_VIEW_H
 #define OLM_SHELL_DESIGN_VIEW_H
@@ -14,6 +14,8 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+
+#include "shell/frame_feed.h"
 
 namespace olm::platform::iup {
 class Element;
@@ -27,7 +29,8 @@ class DesignView final : public QWidget {
   ~DesignView() override;
 
   // Shows the element from now on (none: nothing), listening to the first GL
-  // canvas in its tree. The picture shown stays until the new one draws.
+  // canvas in its tree. The picture shown stays until the new one draws. A
+  // dialog with controls gets its widgets instead, filling the view.
   void host(const std::shared_ptr<platform::iup::Element>& dialog);
   std::shared_ptr<platform::iup::Element> hosted() const;
 
@@ -59,11 +62,9 @@ class DesignView final : public QWidget {
   void resizeEvent(QResizeEvent* event) override;
 
  private:
-  struct Sink;
-  void take_frame();
   void measure();
 
-  std::shared_ptr<Sink> sink_;
+  FrameFeed feed_;
   mutable std::mutex mutex_;
   std::weak_ptr<platform::iup::Element> element_;  // under mutex_
   std::weak_ptr<platform::iup::Element> canvas_;   // under mutex_
@@ -73,6 +74,7 @@ class DesignView final : public QWidget {
   std::function<void()> resize_handler_;
   QImage picture_;
   bool dark_ = false;
+  QWidget* controls_ = nullptr;  // the hosted dialog's widgets, if it has controls
 };
 
 }  // namespace olm::shell

@@ -6,7 +6,9 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCoreApplication>
 #include <QDockWidget>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
@@ -21,10 +23,12 @@
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "host/text.h"
+#include "platform/iup_lua.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/editor_panes.h"
+#include "shell/iup_widgets.h"
 #include "shell/stop_dialog.h"
 #include "shell/update_check.h"
 
@@ -102,9 +106,32 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   dc_.set_run_finished_handler([this] {
     QMetaObject::invokeMethod(this, [this] { on_run_finished(); }, Qt::QueuedConnection);
   });
+  script_windows_ = new ScriptWindows(this);
+  // Called on the callback's thread; removed (under the module's lock) before
+  // the frame goes.
+  platform::iup::set_callback_error_handler([this](const std::string& error) {
+    QMetaObject::invokeMethod(this, [this, error] { show_callback_error(error); },
+                              Qt::QueuedConnection);
+  });
+  // A Popup on this thread (a console line) must keep the window's events
+  // going, or its dialog could never show nor close.
+  platform::iup::set_modal_loop(&queue_, [](const std::function<bool()>& done) {
+    while (!done())
+      QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents);
+  });
 }
 
-MainFrame::~MainFrame() { dc_.set_run_finished_handler(nullptr); }
+MainFrame::~MainFrame() {
+  platform::iup::set_modal_loop(&queue_, nullptr);
+  platform::iup::set_callback_error_handler(nullptr);
+  dc_.set_run_finished_handler(nullptr);
+}
+
+void MainFrame::show_callback_error(const std::string& error) {
+  show_error(QString::fromStdString(first_line(error)));
+  console_write(error + "\n");
+  select_error_line(error);
+}
 
 void MainFrame::first_layout(QSize picture) {
   // Columns of the source's font that make its pane readable, and the
@@ -255,6 +282,7 @@ void MainFrame::on_run_finished() {
   host_.restore_globals();
   view_->host(nullptr);
   destroy_script_panes();
+  script_windows_->close_all();
   phase_pane_->clear();
   progress_->hide();
   pause_action_->setEnabled(false);

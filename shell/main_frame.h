@@ -32,6 +32,7 @@ namespace olm::shell {
 
 class DesignView;
 class ScriptPaneDock;
+class ScriptWindows;
 class SourcePane;
 class StopDialog;
 class UpdateCheck;
@@ -113,6 +114,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QAction* save_action() const { return save_action_; }
 
   UpdateCheck* update_check() const { return update_check_; }
+  // The windows of dialogs scripts show on their own (iup.Show, iup.Popup).
+  ScriptWindows* script_windows() const { return script_windows_; }
 
   // Runs jobs the other threads sent to the window.
   void serve_queue();
@@ -132,6 +135,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void run_console_line();
   void on_modify_attempt();
   void show_error(const QString& text);
+  // A script callback's error, shown as a run's error is; the run goes on.
+  void show_callback_error(const std::string& error);
   void select_error_line(const std::string& error);
   void set_source_text(const std::string& text);
   std::string source_text() const;
@@ -171,6 +176,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QTimer* queue_timer_ = nullptr;
   StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
   UpdateCheck* update_check_ = nullptr;
+  ScriptWindows* script_windows_ = nullptr;
 
   ConsoleBuffer console_buffer_;
   QString document_path_;

@@ -103,6 +103,20 @@ TEST(BatchPicture, ColorTetrahedronCarriesTheShaderTints) {
   for (int t = 0; t < 4; ++t) EXPECT_GT(per_tint[t], covered / 20) << "tint " << t;
 }
 
+// The live controls' pane exists headless without widgets: the scene
+// renders with its first settings.
+TEST(BatchPicture, LiveControlsRenderWithoutWidgets) {
+  TempDir dir;
+  const Result r = run_batch_args(
+      dir.path(), "--threads 1 --out l.png " + example_scene("live_controls.olm"));
+  ASSERT_EQ(r.status, 0) << r.err;
+  const Picture p = load_picture(dir.path() + "l.png");
+  ASSERT_EQ(p.width, 640);
+  size_t covered = 0;
+  for (const auto& c : p.px) covered += c[3] == 255;
+  EXPECT_GT(covered, p.px.size() / 10);
+}
+
 const char kSmallTetrahedron[] = R"(
 local A = ifs.affine3d
 local corners = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}

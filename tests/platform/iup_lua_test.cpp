@@ -170,6 +170,72 @@ TEST_F(IupTest, RefreshAtANewSizeCallsResize) {
   EXPECT_EQ(element("d")->refresh_count(), 3);
 }
 
+TEST_F(IupTest, ControlsHaveTheirDefaultsCreationArgumentsAndItemHelpers) {
+  ASSERT_EQ(run_chunk(L, "v = iup.val{'VERTICAL'}\n"
+                         "t = iup.toggle{}\n"
+                         "l = iup.list{'a', 'b'; value = 2}\n"),
+            "");
+  const struct {
+    const char* chunk;
+    const char* expr;
+    const char* value;
+  } cases[] = {
+      {"", "v.orientation .. ' ' .. v.value .. ' ' .. v.min .. ' ' .. v.max", "VERTICAL 0 0 1"},
+      {"", "t.value", "OFF"},
+      {"t.value = 'TOGGLE'", "t.value", "ON"},
+      {"t.value = 'toggle'", "t.value", "OFF"},
+      {"t.value = 'yes'", "t.value", "ON"},
+      {"", "l.count .. l[1] .. l[2] .. l.value", "2ab2"},
+      {"l.appenditem = 'c'", "l.count .. l[3]", "3c"},
+      {"l.insertitem1 = 'z'", "l[1] .. l[2] .. l[3] .. l[4]", "zabc"},
+      {"l.removeitem = 2", "l.count .. l[1] .. l[2] .. l[3]", "3zbc"},
+      {"l[2] = nil", "l.count .. l[1] .. tostring(l[2])", "1znil"},
+      {"l.removeitem = 'ALL'", "l.count .. tostring(l[1])", "0nil"},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(run_chunk(L, c.chunk), "") << c.chunk;
+    EXPECT_EQ(eval(c.expr), c.value) << c.chunk;
+  }
+  EXPECT_NE(run_chunk(L, "iup.button{'x'}").find("item 1 is no iup handle"), std::string::npos);
+}
+
+// Headless the dialogs stay elements: Show and Hide reach the presenter the
+// window would be, the close box asks close_cb, and Popup returns once the
+// dialog is hidden.
+TEST_F(IupTest, ThePresenterHearsShownDialogsAndPopupEndsWhenClosed) {
+  std::vector<std::string> heard;
+  iup::set_dialog_presenter([&](const std::shared_ptr<iup::Element>& d) {
+    heard.push_back(d->get("TITLE") + "=" + d->get("VISIBLE"));
+  });
+  MessageQueue q;
+  MessageQueue::bind_current(&q);
+  ASSERT_EQ(run_chunk(L, "d = iup.dialog{title = 'D'}\n"
+                         "hosted = iup.dialog{title = 'H', control = 'YES'}\n"
+                         "iup.Show(d) iup.Show(hosted) iup.Hide(d)\n"
+                         "function d:close_cb() asked = (asked or 0) + 1\n"
+                         "  if asked == 1 then return iup.IGNORE end end"),
+            "");
+  auto d = element("d");
+  // The first close is refused; the second hides the dialog and ends Popup.
+  q.post(make_job([&] { iup::request_close(d); }));
+  q.post(make_job([&] { heard.push_back(std::string("still ") + d->get("VISIBLE")); }));
+  q.post(make_job([&] { iup::request_close(d); }));
+  ASSERT_EQ(run_chunk(L, "result = iup.Popup(d)\n"), "");
+  MessageQueue::bind_current(nullptr);
+  iup::set_dialog_presenter(nullptr);
+  EXPECT_EQ(eval("asked .. ' ' .. result .. ' ' .. d.visible .. ' ' .. d.modal"), "2 0 NO NO");
+  EXPECT_EQ(heard, (std::vector<std::string>{"D=YES", "D=NO", "D=YES", "still YES", "D=NO", "D=NO"}));
+}
+
+TEST_F(IupTest, CallbackErrorsGoToTheHandler) {
+  std::vector<std::string> errors;
+  iup::set_callback_error_handler([&](const std::string& e) { errors.push_back(e); });
+  ASSERT_EQ(run_chunk(L, "b = iup.button{action = function() error('broke', 0) end}"), "");
+  iup::call_callback(element("b"), "action");
+  iup::set_callback_error_handler(nullptr);
+  EXPECT_EQ(errors, std::vector<std::string>{"broke"});
+}
+
 TEST(IupSize, ParsesWidthByHeight) {
   const struct {
     const char* text;

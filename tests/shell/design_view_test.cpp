@@ -12,7 +12,10 @@
 #include <QImage>
 #include <QPixmap>
 #include <QScreen>
+#include <QSlider>
+#include <Qsci/qsciscintilla.h>
 #include <QSettings>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -22,23 +25,32 @@
 #include "shell/application.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
+#include "shell/script_pane.h"
 #include "tests/shell/qt_app.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm::shell {
 namespace {
 
-// Whether the picture holds a pixel of the tetrahedron's tints: the grey of
-// an empty view and the scene's blue background alone are not the picture.
-bool shows_tints(const QImage& image) {
+// The width of the columns that hold tinted pixels: the reach of the
+// scene's red, green and yellow copies.
+int tinted_width(const QImage& image) {
   const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  int left = rgb.width(), right = -1;
   for (int y = 0; y < rgb.height(); ++y)
     for (int x = 0; x < rgb.width(); ++x) {
       const QRgb c = rgb.pixel(x, y);
-      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) return true;
+      if (qRed(c) > qBlue(c) + 40 || qGreen(c) > qBlue(c) + 40) {
+        left = std::min(left, x);
+        right = std::max(right, x);
+      }
     }
-  return false;
+  return right < left ? 0 : right - left + 1;
 }
+
+// Whether the picture holds a pixel of the tetrahedron's tints: the grey of
+// an empty view and the scene's blue background alone are not the picture.
+bool shows_tints(const QImage& image) { return tinted_width(image) > 0; }
 
 TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
   qt_app();
@@ -84,12 +96,13 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     // The stopped run's picture stays until another document opens.
     EXPECT_TRUE(shows_tints(shot()));
 
-    // A new scene starts with an empty view, and its run, which draws no
-    // picture, shows none.
+    // A new scene starts with an empty view, and a run that draws no
+    // picture shows none.
     frame->new_scene();
     QCoreApplication::processEvents();
     EXPECT_TRUE(view->picture().isNull());
     EXPECT_FALSE(shows_tints(shot()));
+    frame->editor()->setText("print('no picture')\n");
     frame->run_action()->trigger();
     ASSERT_TRUE(until([&] { return !frame->running(); }));
     QCoreApplication::processEvents();
@@ -98,6 +111,72 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     app->shut_down();
   }
   EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+}
+
+// Whether the camera's finished picture shows: its background colour
+// (0.1, 0.2, 0.4) covers a good part of it.
+bool finished(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  int64_t n = 0;
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb c = rgb.pixel(x, y);
+      n += std::abs(qRed(c) - 26) <= 2 && std::abs(qGreen(c) - 51) <= 2 && std::abs(qBlue(c) - 102) <= 2;
+    }
+  return n > int64_t(rgb.width()) * rgb.height() / 20;
+}
+
+// The live controls example: its pane's slider, moved as a user would move
+// it, changes the maps while the scene renders, and the picture follows.
+// With OLM_TEST_SHOTS set the window is saved there before and after. Two
+// whole renders are still too slow for the thread sanitizer.
+TEST(LiveControlsScreenshot, TheSliderChangesThePicture) {
+  qt_app();
+  testing::TempDir dir;
+  SilentPrompts prompts;
+  const std::unique_ptr<Application> owned = start_on_example(dir, prompts, "live_controls.olm");
+  ASSERT_NE(owned, nullptr);
+  Application& app = *owned;
+  MainFrame* frame = app.frame();
+  frame->resize(1200, 800);
+  DesignView* view = frame->design_view();
+  // A thirtieth of the example's points keeps two whole renders quick under the
+  // sanitizers.
+  QString text = frame->editor()->text();
+  ASSERT_TRUE(text.contains("camera:set_quality(10)"));
+  frame->editor()->setText(text.replace("camera:set_quality(10)", "camera:set_quality(0.3)"));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(frame->running());
+  QSlider* slider = nullptr;
+  ASSERT_TRUE(until([&] {
+    for (ScriptPaneDock* pane : frame->script_panes())
+      if (pane && (slider = pane->findChild<QSlider*>())) return true;
+    return false;
+  }));
+  // The finished picture (the previews before it show no background) has
+  // the copies' full reach.
+  ASSERT_TRUE(until([&] { return finished(view->picture()); })) << frame->caption_text().toStdString();
+  const int before = tinted_width(view->picture());
+  const QString shots = qEnvironmentVariable("OLM_TEST_SHOTS");
+  auto shoot = [&](const char* name) {
+    if (shots.isEmpty()) return;
+    QCoreApplication::processEvents();
+    const QImage shot = QGuiApplication::platformName() == "xcb"
+                            ? frame->screen()->grabWindow(0).toImage()
+                            : frame->grab().toImage();
+    shot.save(shots + "/" + name);
+  };
+  shoot("live_controls_before.png");
+
+  slider->setValue(slider->maximum());
+  // Shrinking by 0.6 instead of 0.5 the copies reach a quarter further out.
+  EXPECT_TRUE(until([&] {
+    return finished(view->picture()) && tinted_width(view->picture()) > before * 11 / 10;
+  })) << before << " " << tinted_width(view->picture());
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+  shoot("live_controls_after.png");
+  frame->stop_render();
+  app.shut_down();
 }
 
 }  // namespace
