@@ -60,12 +60,12 @@ struct Option {
 };
 
 const Option kOptions[] = {
-    {"--app", nullptr, "DIR", "application folder with orbiloom.lua (default: the executable's)",
+    {"--app", nullptr, "DIR", "folder with orbiloom.lua (default: the executable's)",
      [](Options& o, const char* v, std::string&) {
        o.app = v;
        return true;
      }},
-    {"--threads", nullptr, "N", "render worker threads, 1 to 64 (default: the settings')",
+    {"--threads", nullptr, "N", "worker threads, 1 to 64 (default: the settings')",
      [](Options& o, const char* v, std::string& why) {
        double n;
        if (!positive_number(v, n) || n != static_cast<int>(n) || n > 64) {
@@ -76,26 +76,26 @@ const Option kOptions[] = {
        return true;
      }},
     {"--quality", nullptr, "Q",
-     "millions of points for the active camera; replaces the scene's set_quality",
+     "the active camera's target in millions of points",
      [](Options& o, const char* v, std::string& why) {
        if (positive_number(v, o.quality)) return true;
        why = "--quality needs a positive number of millions of points";
        return false;
      }},
     {"--out", "-o", "FILE",
-     "where the output goes: a .png for image and environment cameras, an .obj for volume cameras",
+     "the output: .png (image, environment) or .obj (volume camera)",
      [](Options& o, const char* v, std::string&) {
        o.out = v;
        return true;
      }},
-    {"--timeout", nullptr, "S", "stop after S seconds (exit status 3); the output so far is written",
+    {"--timeout", nullptr, "S", "stop after S seconds; the output so far is written",
      [](Options& o, const char* v, std::string& why) {
        if (positive_number(v, o.timeout_s)) return true;
        why = "--timeout needs a positive number of seconds";
        return false;
      }},
     {"--progress", nullptr, nullptr,
-     "show the phase, its progress, the camera's points and their rate on standard error",
+     "show the phase, the camera's points and their rate",
      [](Options& o, const char*, std::string&) { return o.progress = true; }},
     {"--version", nullptr, nullptr, "print the version",
      [](Options& o, const char*, std::string&) { return o.version = true; }},

@@ -229,7 +229,7 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
   // camera to finish it and a file to take it.
   auto wind_up = [&](int64_t now) {
     ref_ptr<ifs_camera> cam = dc.pool.active_camera();
-    if (!o.out_path.empty() && cam && cam->output() && !picture_done && failure.empty() &&
+    if (!o.out_path.empty() && cam && !picture_done && failure.empty() &&
         stop_sent < 0) {
       finish_from_points_so_far(*cam);
       finish_asked = now;
