@@ -334,7 +334,7 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       dc.request_stop();
       dc.install_interrupt_hook();
     }
-    progress.poll(dc, now);
+    if (stop_sent < 0) progress.poll(dc, now);
   }
   dc.set_run_finished_handler(nullptr);
   const int64_t end = platform::monotonic_ms();
