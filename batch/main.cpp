@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -210,15 +209,6 @@ std::string absolute(const std::string& path) {
   return std::string(buf) + "/" + path;
 }
 
-std::string lower_extension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
 // Why the output file cannot be written, before anything is rendered; empty
 // when it can.
 std::string output_problem(const std::string& path) {
@@ -275,8 +265,7 @@ int main(int argc, char** argv) {
   }
   const std::string out_path = opt.out.empty() ? "" : absolute(opt.out);
   if (!out_path.empty()) {
-    const std::string ext = lower_extension(out_path);
-    if (ext != ".png" && ext != ".obj")
+    if (olm::output_extension(out_path).empty())
       return usage("--out " + opt.out +
                    ": the output is a PNG picture (.png) or an OBJ mesh (.obj)");
     if (const std::string problem = output_problem(out_path); !problem.empty()) {

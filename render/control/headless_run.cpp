@@ -29,19 +29,10 @@ constexpr int64_t kInPlaceMs = 250;    // the line on a terminal
 // that give none within this are stuck.
 constexpr int64_t kNextPointMs = 1000;
 
-std::string lower_extension(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const size_t dot = path.rfind('.');
-  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-  std::string e = path.substr(dot);
-  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return e;
-}
-
 // An output file must name what the camera makes.
 std::string extension_problem(const subcam& out, const std::string& path, const std::string& name) {
   const bool mesh = out.type() == camera_type::volume;
-  if (lower_extension(path) == (mesh ? ".obj" : ".png")) return "";
+  if (output_extension(path) == (mesh ? ".obj" : ".png")) return "";
   return "--out " + name + ": the active camera makes " +
          (mesh ? "an OBJ mesh: name a .obj file" : "a PNG picture: name a .png file");
 }
@@ -194,6 +185,15 @@ class progress_line {
 };
 
 }  // namespace
+
+std::string output_extension(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t dot = path.rfind('.');
+  if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
+  std::string e = path.substr(dot);
+  for (char& c : e) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return e == ".png" || e == ".obj" ? e : "";
+}
 
 run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::string source,
                         const headless_options& o) {

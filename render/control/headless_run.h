@@ -51,6 +51,10 @@ struct run_result {
   int signal = 0;       // the stop signal, for interrupted (and abandoned after one)
 };
 
+// The kind of output a file name asks for: ".png" or ".obj", whatever the
+// case of its letters; empty for any other name.
+std::string output_extension(const std::string& path);
+
 // The render control's main queue must be `queue`, bound to this thread. An
 // abandoned run leaves threads behind that cannot be joined: the caller
 // must end the process without destroying the host.

@@ -79,7 +79,8 @@ const Case kCases[] = {
     // Checks before the render.
     {"OutFolderMissing", "render(cam(), t)", "--timeout 30 --out nowhere/p.png", 1,
      "orbiloom-batch: cannot write nowhere/p.png: No such file or directory\n"},
-    {"OutIsAFolder", "render(cam(), t)", "--timeout 30 --out .", 2, "--out .: the output is"},
+    {"OutFolderIsAFile", "render(cam(), t)", "--timeout 30 --out scene.olm/p.png", 1,
+     "orbiloom-batch: cannot write scene.olm/p.png: Not a directory\n"},
     {"OutExtensionUnknown", "render(cam(), t)", "--timeout 30 --out p.jpg", 2,
      "--out p.jpg: the output is a PNG picture (.png) or an OBJ mesh (.obj)"},
     {"PngNameForAVolume", "render(cam('volume'), t, 1000)", "--timeout 30 --out m.png", 1,
