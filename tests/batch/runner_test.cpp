@@ -135,9 +135,14 @@ TEST_P(Runner, EndsAsExpected) {
   EXPECT_EQ(r.status, c.status) << r.err;
   EXPECT_NE(r.err.find(c.err_has), std::string::npos) << r.err;
   EXPECT_NE(r.out.find(c.out_has), std::string::npos) << r.out;
-  if (*c.written) EXPECT_TRUE(std::filesystem::exists(dir.path() + c.written)) << r.err;
-  for (const char* f : {"p.png", "p.jpg", "p.obj", "m.obj", "m.png", "e.png"})
-    if (std::string(f) != c.written) EXPECT_FALSE(std::filesystem::exists(dir.path() + f)) << f;
+  if (*c.written) {
+    EXPECT_TRUE(std::filesystem::exists(dir.path() + c.written)) << r.err;
+  }
+  for (const char* f : {"p.png", "p.jpg", "p.obj", "m.obj", "m.png", "e.png"}) {
+    if (std::string(f) != c.written) {
+      EXPECT_FALSE(std::filesystem::exists(dir.path() + f)) << f;
+    }
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Batch, Runner, ::testing::ValuesIn(kCases),
