@@ -275,7 +275,7 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
 
     // The active camera's finished output. Whether the camera is idle is read
     // before the count of pictures, which its update raises before it ends.
-    if (cam && out && !picture_done && failure.empty() && (!stopping || finish_asked >= 0)) {
+    if (cam && out && !picture_done && failure.empty() && !stopping) {
       const bool idle = idle_at_target(*cam);
       if (dc.target_pictures.load() > 0) {
         picture_done = true;

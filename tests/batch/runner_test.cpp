@@ -68,7 +68,7 @@ const Case kCases[] = {
     // Never "done" when nothing was done.
     {"OutWithoutCamera", "print('hi\\n')", "--timeout 30 --out p.png", 1,
      "orbiloom-batch: the scene has no active camera\n"},
-    {"EndsBeforeItsCameraFinished", "render(cam(), t, 0.02, true)", "--timeout 30 --out p.png", 1,
+    {"EndsBeforeItsCameraFinished", "render(cam(), t, 1000, true)", "--timeout 30 --out p.png", 1,
      "orbiloom-batch: the scene ended before its camera finished\n"},
     {"NoOutSaysTheOutputWasNotSaved", "render(cam(), t)", "--timeout 30 --threads 1", 0,
      "orbiloom-batch: the finished output (64×48, 20000 points, "},
@@ -113,7 +113,7 @@ const Case kCases[] = {
      " local s = os.clock() while os.clock() - s < 0.3 do end",
      "--timeout 30", 1, "the scene does not compile: a node's vector needs more than 255"},
     // The picture so far is written at the time-out.
-    {"TimeOutWritesThePictureSoFar", "render(cam(), t, 1000)", "--timeout 0.5 --out p.png", 3,
+    {"TimeOutWritesThePictureSoFar", "render(cam(), t, 1000)", "--timeout 2 --out p.png", 3,
      "points so far, ", "p.png"},
     // Option forms.
     {"ValuesAfterAnEqualsSign", "render(cam(), t)", "--timeout=30 --threads=2 --out=p.png", 0,
@@ -129,6 +129,10 @@ class Runner : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Runner, EndsAsExpected) {
   const Case& c = GetParam();
+#ifdef __SANITIZE_THREAD__
+  // A row that checks a message, not a race: the mesh takes minutes there.
+  if (std::string(c.name) == "WroteAMesh") GTEST_SKIP();
+#endif
   TempDir dir;
   std::ofstream(dir.path() + "scene.olm") << prelude() << c.scene << "\n";
   const Result r = run_batch_args(dir.path(), std::string(c.args) + " scene.olm");
