@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/camera/ifs_camera.h"
 #include "render/camera/marching_cubes.h"
 #include "tests/support/temp_dir.h"
 
@@ -146,6 +147,22 @@ TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
       EXPECT_LT(std::hypot(p.x - 0.3, p.y - 0.6, p.z - 0.2), 2 * v.cell());
     }
   });
+}
+
+// The camera's "Rendering:" progress moves while the mesh is made, up to
+// the clean-up's last pass.
+TEST(VolumeOutput, ComputeAdvancesTheCamerasProgress) {
+  auto* cam = new ifs_camera;
+  {
+    subcam3d v(cam);
+    v.clear();
+    calibrate_unit_cube(v);
+    point_state ps;
+    v.add_point({0.3, 0.6, 0.2}, nullptr, ps);
+    ASSERT_TRUE(v.compute());
+    EXPECT_GE(cam->counters.progress.load(), 0.7);
+  }
+  cam->release();
 }
 
 TEST(VolumeOutput, SphereOfPointsBecomesOneClosedSurface) {
