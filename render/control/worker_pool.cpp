@@ -117,7 +117,10 @@ bool worker_pool::rendezvous(render_worker& worker) {
       status.fetch_and(~st_pause_pending);
       // Auto-reset events keep a resume that arrives before the wait.
       paused_event_.set();
-      resume_event_.wait();
+      // A scene set while the graph is empty ends a pause for want of one:
+      // set_scene resumes a leader it sees paused, and one that pauses after
+      // the scene came does not wait.
+      if (!(graph.levels.empty() && (requests.load() & req_scene))) resume_event_.wait();
       status.fetch_and(~st_paused);
       if (requests.load() & req_stop) break;
     }
@@ -306,6 +309,7 @@ void worker_pool::set_scene(ifs_base* node, int lua_ref) {
   if (workers_.empty()) return;
   if (status.load() & st_running) {
     requests.fetch_or(req_scene);
+    if ((status.load() & st_paused) && level_count.load() == 0) resume_event_.set();
   } else {
     stop_workers();
     requests.fetch_and(~req_stop);

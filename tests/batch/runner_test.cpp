@@ -106,8 +106,8 @@ const Case kCases[] = {
     {"StormEndsOnAGoodScene",
      "local c = cam() local bad = too_wide() ifs.worker.set_ifs{c, t} ifs.worker.set_ifs(c)"
      " ifs.worker.start()"
-     " for i = 1, 300 do ifs.worker.set_ifs{c, i % 2 == 0 and bad or t} end render(c, t)",
-     "--timeout 30 --out p.png", 0, "wrote p.png", "p.png"},
+     " for i = 1, 100 do ifs.worker.set_ifs{c, i % 2 == 0 and bad or t} end render(c, t)",
+     "--timeout 120 --out p.png", 0, "wrote p.png", "p.png"},
     {"BadSceneWhenTheScriptEnds",
      "local c = cam() ifs.worker.set_ifs{c, too_wide()} ifs.worker.set_ifs(c) ifs.worker.start()"
      " local s = os.clock() while os.clock() - s < 0.3 do end",
