@@ -104,19 +104,20 @@ const Option kOptions[] = {
 
 constexpr const char* kAbout =
     "Runs a scene headless, as the window's Run does. With an active camera the run\n"
-    "ends when the camera reaches its quality target; its output is then written to\n"
-    "--out, and a line on standard error says what was written. Before the run\n"
-    "starts, --out must name a .png or .obj file in a folder that can be written;\n"
-    "a camera that makes the other kind of output ends the run as soon as it is\n"
-    "active. Without --out the run is the same, and standard error says that the\n"
-    "finished output was not saved.\n"
+    "ends when the camera reaches its quality target (one without a target renders\n"
+    "until --timeout or Ctrl-C); its output is then written to --out, and a line\n"
+    "on standard error says what was written. Before the run starts, --out must\n"
+    "name a .png or .obj file in a folder that can be written; a camera that makes\n"
+    "the other kind of output ends the run as soon as it is active. Without --out\n"
+    "the run is the same, and standard error says that the finished output was\n"
+    "not saved.\n"
     "Ctrl-C (or SIGTERM) stops the run like --timeout: the active camera finishes\n"
     "its output from the points so far, which is written to --out; a second Ctrl-C\n"
     "ends at once without it.\n";
 
 constexpr const char* kStatus =
     "Exit status:\n"
-    "  0    done: the output written, or the scene ended and no --out was given\n"
+    "  0    done: the output written; without --out, the scene or its camera ended\n"
     "  1    a scene error, a scene that cannot render or never finishes, a missing\n"
     "       file, or no output written: no active camera, the scene ended before\n"
     "       its camera finished, or the file could not be written\n"
