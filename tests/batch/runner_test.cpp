@@ -16,13 +16,16 @@
 namespace olm::testing {
 namespace {
 
-// The tetrahedron `t` (with an extra first map on every corner when given a
-// maker), a small camera of a given type and mode, and render(), which may
-// leave out the message loop.
+// The tetrahedron `t`, and marked(maker) the same with a map of the maker's
+// first on every corner; a small camera of a given type and mode (volumes
+// are small: their clean-up is slow in the sanitizer builds); render(), which
+// may leave out the message loop; and too_wide(), a scene that does not
+// compile.
 std::string prelude() {
   return std::string(kTetrahedronLua) + R"lua(
 local function cam(kind, mode)
-  return ifs.camera{type = {kind or "image", oversampling = 1}, size = {64, 48},
+  return ifs.camera{type = {kind or "image", oversampling = 1},
+                    size = kind == "volume" and {16} or {64, 48},
                     mode = mode or "grayscale", location = {2.2, -3.4, 1.6},
                     look_at = {0, 0, -0.1}, sky = {0, 0, 1}, fov = 40}
 end
@@ -129,10 +132,6 @@ class Runner : public ::testing::TestWithParam<Case> {};
 
 TEST_P(Runner, EndsAsExpected) {
   const Case& c = GetParam();
-#ifdef __SANITIZE_THREAD__
-  // A row that checks a message, not a race: the mesh takes minutes there.
-  if (std::string(c.name) == "WroteAMesh") GTEST_SKIP();
-#endif
   TempDir dir;
   std::ofstream(dir.path() + "scene.olm") << prelude() << c.scene << "\n";
   const Result r = run_batch_args(dir.path(), std::string(c.args) + " scene.olm");
