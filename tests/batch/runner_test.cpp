@@ -184,8 +184,11 @@ TEST(RunnerFiles, ProgressEndsWithTheCamerasPoints) {
 // A second signal ends the run at once.
 Result run_and_signal(const std::string& dir, const std::string& signals) {
   const std::string bin = std::string(std::getenv("OLM_BIN_DIR")) + "/orbiloom-batch";
-  const std::string cmd = "cd " + dir + " && (" + bin +
-                          " --out p.png scene.olm >out 2>err & pid=$!;"
+  // The shell starts background jobs with Ctrl-C ignored: env gives the
+  // runner the default handling a foreground job has. The time-out makes a
+  // runner that ignores the signal fail the test instead of hanging it.
+  const std::string cmd = "cd " + dir + " && (env --default-signal=INT,TERM " + bin +
+                          " --timeout 60 --out p.png scene.olm >out 2>err & pid=$!;"
                           " for i in $(seq 600); do grep -q ready out && break; sleep 0.05; done;" +
                           signals + " wait $pid; echo $? >status)";
   Result r;
