@@ -126,13 +126,19 @@ TEST(VolumeOutput, SplatsSetInsideAndNearerDistancesOnly) {
   EXPECT_EQ(v.splat({NAN, 0.5, 0.5}, 0.5 * cell, nullptr).first, 0.0);
 }
 
-TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
-  subcam3d v(nullptr);
+// A grid fitted to the unit cube with one point splatted at (0.3, 0.6, 0.2),
+// polygonised.
+bool mesh_of_a_lone_point(subcam3d& v) {
   v.clear();
   calibrate_unit_cube(v);
   point_state ps;
   v.add_point({0.3, 0.6, 0.2}, nullptr, ps);
-  ASSERT_TRUE(v.compute());
+  return v.compute();
+}
+
+TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
+  subcam3d v(nullptr);
+  ASSERT_TRUE(mesh_of_a_lone_point(v));
   EXPECT_TRUE(v.mesh_ready());
   v.with_mesh([&](const mesh& m) {
     ASSERT_GT(m.triangles.size(), 0u);
@@ -155,11 +161,7 @@ TEST(VolumeOutput, ComputeAdvancesTheCamerasProgress) {
   auto* cam = new ifs_camera;
   {
     subcam3d v(cam);
-    v.clear();
-    calibrate_unit_cube(v);
-    point_state ps;
-    v.add_point({0.3, 0.6, 0.2}, nullptr, ps);
-    ASSERT_TRUE(v.compute());
+    ASSERT_TRUE(mesh_of_a_lone_point(v));
     EXPECT_GE(cam->counters.progress.load(), 0.7);
   }
   cam->release();
