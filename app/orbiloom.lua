@@ -86,11 +86,13 @@ function ifs.worker.set_ifs(...)
   return unpack(r, 2, r.n)
 end
 
--- Runs the scene text. loadstring names the chunk after its own text, so
--- errors read [string "..."]:LINE: and the editor can select the line.
+-- Runs the scene text. The chunk is named after the scene's file when the
+-- runner gives one (errors read FILE:LINE:), else after its own text, so
+-- that errors read [string "..."]:LINE: and the editor can select the line.
 function ifs.system.run()
   make_design_view()
-  local chunk, err = loadstring(ifs.get_src())
+  local src, file = ifs.get_src()
+  local chunk, err = loadstring(src, file and "@" .. file)
   if not chunk then error(err, 0) end
   return chunk()
 end

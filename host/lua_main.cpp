@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 
 #include "host/console.h"
 #include "host/ifs_module.h"
@@ -167,6 +168,7 @@ bool LuaMain::run_startup_script(const std::string& path, std::string& error) {
   render_->register_lua(L);
   lua_settop(L, 0);
 
+  keep_startup_chunk(L, path);
   const int handler = push_traceback(L);
   error.clear();
   bool result = false;
@@ -291,7 +293,9 @@ bool call_lua_hook(const char* name, std::string* error, const char* table) {
   lua_State* L = current_lua_state;
   if (!L) return true;
   const int top = lua_gettop(L);
-  const int handler = push_traceback(L);
+  // The scene's run shows the scene's frames, not the start-up script's.
+  const bool scene_run = table && std::strcmp(table, "system") == 0 && std::strcmp(name, "run") == 0;
+  const int handler = scene_run ? push_scene_traceback(L) : push_traceback(L);
   lua_pushstring(L, name);
   if (table)
     lua_pushstring(L, table);

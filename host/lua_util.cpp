@@ -2,6 +2,7 @@
 #include "host/lua_util.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "host/console.h"
 #include "host/text.h"
@@ -13,6 +14,11 @@ namespace olm {
 namespace {
 
 const char kTracebackKey[] = "olm.traceback";
+const char kStartupChunkKey[] = "olm.startup_chunk";
+// debug.traceback shows every level of a stack this deep, and the last ten
+// of any stack.
+constexpr int kLevelsShownWhole = 22;
+constexpr int kLastLevelsShown = 10;
 
 // A fallback when the state never had debug.traceback: the message alone.
 int plain_message(lua_State* L) {
@@ -47,7 +53,58 @@ bool read_top_truncated(lua_State* L, T& out, T min, T max) {
   return ok;
 }
 
+// The scene's traceback: debug.traceback's text (upvalue 1) without the
+// frames at the bottom of the stack that belong to the start-up script or
+// are C functions and tail calls around them. An error the start-up script
+// raised itself, such as the scene's syntax error, keeps its message alone.
+int scene_traceback(lua_State* L) {
+  if (!lua_isstring(L, 1)) return 1;  // as debug.traceback leaves it
+  lua_getfield(L, LUA_REGISTRYINDEX, kStartupChunkKey);
+  const std::string startup = lua_isstring(L, -1) ? lua_tostring(L, -1) : "";
+  lua_pop(L, 1);
+  lua_Debug ar;
+  int levels = 0;  // level 1 raised the error
+  while (lua_getstack(L, levels + 1, &ar)) ++levels;
+  int internal = 0;
+  for (int level = levels; level >= 1; --level) {
+    lua_getstack(L, level, &ar);
+    lua_getinfo(L, "S", &ar);
+    const bool glue = std::strcmp(ar.what, "C") == 0 || std::strcmp(ar.what, "tail") == 0;
+    if (!glue && (startup.empty() || startup != ar.source)) break;
+    ++internal;
+  }
+  if (internal == levels) {
+    lua_settop(L, 1);
+    return 1;
+  }
+  lua_pushvalue(L, lua_upvalueindex(1));
+  lua_pushvalue(L, 1);
+  lua_pushinteger(L, 2);  // from the function that raised, as when it is the handler
+  lua_call(L, 2, 1);
+  if (!lua_isstring(L, -1) || (levels > kLevelsShownWhole && internal > kLastLevelsShown)) return 1;
+  std::string text = lua_tostring(L, -1);
+  for (int i = 0; i < internal; ++i) {
+    const size_t line = text.rfind('\n');
+    if (line == std::string::npos) break;
+    text.resize(line);
+  }
+  lua_pushlstring(L, text.data(), text.size());
+  return 1;
+}
+
 }  // namespace
+
+void keep_startup_chunk(lua_State* L, const std::string& path) {
+  const std::string chunk = "@" + path;
+  lua_pushlstring(L, chunk.data(), chunk.size());
+  lua_setfield(L, LUA_REGISTRYINDEX, kStartupChunkKey);
+}
+
+int push_scene_traceback(lua_State* L) {
+  push_traceback(L);
+  lua_pushcclosure(L, scene_traceback, 1);
+  return lua_gettop(L);
+}
 
 void keep_traceback(lua_State* L) {
   lua_getglobal(L, "debug");

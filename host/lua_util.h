@@ -14,6 +14,12 @@ namespace olm {
 void keep_traceback(lua_State* L);
 // Pushes the traceback handler; returns its absolute stack index.
 int push_traceback(lua_State* L);
+// Remembers the start-up script's file, whose frames the scene's traceback
+// leaves out.
+void keep_startup_chunk(lua_State* L, const std::string& path);
+// Pushes the handler of the scene run: the traceback without the start-up
+// script's frames below the scene. Returns its absolute stack index.
+int push_scene_traceback(lua_State* L);
 
 // The text of an error value: a string as is, a number as "%.14g", anything
 // else "(error object is a <type> value)".

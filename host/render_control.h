@@ -30,6 +30,9 @@ class RenderControl {
   // The scene source of the run (ifs.get_src / ifs.set_src).
   virtual std::string source() const = 0;
   virtual void set_source(std::string text) = 0;
+  // The file the source came from, when the run names its errors after it
+  // (the headless runner); empty otherwise. ifs.get_src returns it second.
+  virtual std::string source_name() const { return ""; }
 
   // ifs.update changed a node's parameters: prepare it now, or leave it to
   // the workers' next rendezvous while a render holds it.

@@ -59,7 +59,10 @@ int system_async_call(lua_State* L) {
 int get_src(lua_State* L) {
   const std::string src = host(L).render().source();
   lua_pushlstring(L, src.data(), src.size());
-  return 1;
+  const std::string name = host(L).render().source_name();
+  if (name.empty()) return 1;
+  lua_pushlstring(L, name.data(), name.size());
+  return 2;
 }
 
 int set_src(lua_State* L) {

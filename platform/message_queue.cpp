@@ -190,7 +190,9 @@ MessageQueue::Step MessageQueue::step(bool wait, int timeout_ms) {
     while (!take(msg, quit)) {
       if (!wait) return Step::idle;
       if (timeout_ms < 0) {
+        idle_in_loop_ = true;
         cv_.wait(lock);
+        idle_in_loop_ = false;
       } else if (cv_.wait_until(lock, until) == std::cv_status::timeout) {
         if (!take(msg, quit)) return Step::idle;
         break;

@@ -93,6 +93,9 @@ class MessageQueue {
   // Drops every waiting job and quit without running them.
   void clear();
   bool empty() const;
+  // True while the owner waits in step() for a message with no time limit
+  // and none is there: a message loop with nothing to do.
+  bool idle_in_loop() const { return idle_in_loop_.load(); }
 
  private:
   struct SendState;
@@ -110,6 +113,7 @@ class MessageQueue {
   std::deque<Message> sent_;
   std::deque<Message> posted_;
   int quits_ = 0;
+  std::atomic<bool> idle_in_loop_{false};  // written under mutex_
 };
 
 }  // namespace olm::platform

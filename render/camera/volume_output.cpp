@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <vector>
@@ -19,6 +20,11 @@ namespace olm {
 namespace {
 
 constexpr int kBoxPoints = 10000;
+// The "Rendering:" progress, as measured on the example meshes: the marching
+// cubes end at the first share, the clean-up's four stop checks at the next
+// four, its last pass and the normals take the rest.
+constexpr double kPolygoniseShare = 0.2;
+constexpr double kCleanupStageEnds[] = {0.35, 0.5, 0.64, 0.7};
 
 template <class T>
 T load_acq(const T& x) {
@@ -73,6 +79,10 @@ void subcam3d::delete_pending_lists() {
 }
 
 bool subcam3d::stopped() const { return camera && camera->stop_requested(); }
+
+void subcam3d::set_progress(double p) const {
+  if (camera) camera->counters.progress = p;
+}
 
 // ---- grid
 
@@ -440,6 +450,7 @@ bool subcam3d::polygonise() {
       continue;
     }
     for (uint32_t y = 0; y + 1 < ny_; ++y) {
+      if (y == 0) set_progress(kPolygoniseShare * z / nz_);
       if (stopped()) {
         mesh_.clear();
         return false;
@@ -484,7 +495,12 @@ bool subcam3d::compute() {
   if (!lock.owns_lock()) return false;
   try {
     if (!polygonise()) return false;
-    if (!mesh_.cleanup([this] { return stopped(); })) {
+    size_t stage = 0;
+    const auto next_stage = [this, &stage] {
+      if (stage < std::size(kCleanupStageEnds)) set_progress(kCleanupStageEnds[stage++]);
+      return stopped();
+    };
+    if (!mesh_.cleanup(next_stage)) {
       mesh_.clear();
       return false;
     }

@@ -122,6 +122,7 @@ class subcam3d final : public subcam {
   void free_grid();
   void build_display_list();
   bool stopped() const;
+  void set_progress(double p) const;  // the camera's "Rendering:" progress
 
   // box, count and calibration
   double box_min_[3], box_max_[3];

@@ -45,6 +45,16 @@ void DesignContext::set_source(std::string text) {
   source_ = std::move(text);
 }
 
+std::string DesignContext::source_name() const {
+  std::lock_guard<std::mutex> lock(source_mutex_);
+  return source_name_;
+}
+
+void DesignContext::set_source_name(std::string name) {
+  std::lock_guard<std::mutex> lock(source_mutex_);
+  source_name_ = std::move(name);
+}
+
 std::string DesignContext::error_text() const {
   std::lock_guard<std::mutex> lock(source_mutex_);
   return error_;

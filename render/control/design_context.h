@@ -38,6 +38,8 @@ class DesignContext final : public RenderControl, public camera_observer {
   void unload() override { pool.unload(); }
   std::string source() const override;
   void set_source(std::string text) override;
+  std::string source_name() const override;
+  void set_source_name(std::string name);
   bool call_script(std::unique_ptr<platform::Job> job, int timeout_ms) override {
     return script.call(std::move(job), timeout_ms);
   }
@@ -79,6 +81,9 @@ class DesignContext final : public RenderControl, public camera_observer {
   void request_stop() override;  // stop bit and a quit for the script's message loop
   void end_run();       // after the run ended: both words cleared, scene dropped
   bool run_active() const override { return script.run_active(); }
+  // The running script waits in its message loop: until a job comes, what it
+  // has set up is the last word.
+  bool script_waits() const { return script.idle_in_message_loop(); }
   std::string error_text() const;
   void set_error_text(std::string text);
   void install_interrupt_hook() { script.install_interrupt_hook(); }
@@ -102,6 +107,7 @@ class DesignContext final : public RenderControl, public camera_observer {
  private:
   mutable std::mutex source_mutex_;
   std::string source_;  // under source_mutex_
+  std::string source_name_;  // under source_mutex_
   std::string error_;   // under source_mutex_
   std::string render_error_;  // under source_mutex_; cleared by request_run
   platform::MessageQueue* main_queue_ = nullptr;

@@ -31,6 +31,8 @@ class script_thread {
   // Wakes the thread for a run.
   void wake() { run_event_.set(); }
   bool run_active() const { return run_active_.load(); }
+  // The running script waits in its message loop with nothing to do.
+  bool idle_in_message_loop() const { return run_active() && queue_.idle_in_loop(); }
   // Posts (timeout_ms 0) or sends a job; false when no run is active. A job
   // taken from the queue after its run ended is destroyed unrun.
   bool call(std::unique_ptr<platform::Job> job, int timeout_ms);

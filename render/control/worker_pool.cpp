@@ -117,7 +117,10 @@ bool worker_pool::rendezvous(render_worker& worker) {
       status.fetch_and(~st_pause_pending);
       // Auto-reset events keep a resume that arrives before the wait.
       paused_event_.set();
-      resume_event_.wait();
+      // A scene set while the graph is empty ends a pause for want of one:
+      // set_scene resumes a leader it sees paused, and one that pauses after
+      // the scene came does not wait.
+      if (!(graph.levels.empty() && (requests.load() & req_scene))) resume_event_.wait();
       status.fetch_and(~st_paused);
       if (requests.load() & req_stop) break;
     }
@@ -153,7 +156,14 @@ bool worker_pool::apply_changes() {
   const bool had_levels = !graph.levels.empty();
   // Taken before loading: a set_ifs made while the scene loads asks again.
   if (requests.fetch_and(~req_scene) & req_scene) {
-    if (ref_ptr<ifs_base> s = scene()) load_scene(s.get());
+    ref_ptr<ifs_base> s;
+    uint64_t serial;
+    {
+      std::lock_guard<std::mutex> lock(pending_mutex);
+      s = scene_;
+      serial = scene_serial_;
+    }
+    if (s && !load_scene(s.get())) set_load_error(load_error(), serial);
     status.fetch_or(st_restart);
   }
   while (ref_ptr<ifs> node = pop_update())
@@ -294,6 +304,7 @@ void worker_pool::set_scene(ifs_base* node, int lua_ref) {
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
     scene_ = ref_ptr<ifs_base>(node);
+    ++scene_serial_;
     old_ref = scene_ref_;
     scene_ref_ = lua_ref;
   }
@@ -301,6 +312,7 @@ void worker_pool::set_scene(ifs_base* node, int lua_ref) {
   if (workers_.empty()) return;
   if (status.load() & st_running) {
     requests.fetch_or(req_scene);
+    if ((status.load() & st_paused) && level_count.load() == 0) resume_event_.set();
   } else {
     stop_workers();
     requests.fetch_and(~req_stop);
@@ -360,9 +372,20 @@ std::string worker_pool::load_error() const {
   return load_error_;
 }
 
-void worker_pool::set_load_error(std::string why) {
+std::string worker_pool::load_failure() const {
+  uint64_t serial;
+  {
+    std::lock_guard<std::mutex> lock(pending_mutex);
+    serial = scene_serial_;
+  }
+  std::lock_guard<std::mutex> lock(load_error_mutex_);
+  return load_error_serial_ == serial ? load_error_ : std::string();
+}
+
+void worker_pool::set_load_error(std::string why, uint64_t serial) {
   std::lock_guard<std::mutex> lock(load_error_mutex_);
   load_error_ = std::move(why);
+  load_error_serial_ = serial;
 }
 
 uint64_t worker_pool::points_so_far() const {

@@ -91,6 +91,9 @@ class worker_pool : public light_observer {
   double quality_override() const { return quality_override_.load(); }
   // Why the last scene the leader loaded did not compile; empty when it did.
   std::string load_error() const;
+  // The same, but only when that scene is still the one set_ifs gave last:
+  // a failure that a later scene replaces is not the last word.
+  std::string load_failure() const;
   // Accepted points of all workers so far.
   uint64_t points_so_far() const;
 
@@ -119,12 +122,13 @@ class worker_pool : public light_observer {
   // Cameras of the compiled scene, each with a new reference, taken under
   // the pending-list mutex.
   std::vector<ref_ptr<ifs_camera>> camera_refs();
-  void set_load_error(std::string why);
+  void set_load_error(std::string why, uint64_t serial = 0);
 
   camera_observer& observer_;
   std::vector<std::unique_ptr<render_worker>> workers_;
   ref_ptr<ifs_base> scene_;            // under pending_mutex
   int scene_ref_ = LUA_NOREF;          // under pending_mutex
+  uint64_t scene_serial_ = 0;          // counts set_scene; under pending_mutex
   ref_ptr<ifs_camera> active_camera_;  // under pending_mutex
   std::mutex rv_mutex_;
   std::condition_variable rv_cv_;
@@ -134,6 +138,7 @@ class worker_pool : public light_observer {
   std::atomic<double> quality_override_{0};
   mutable std::mutex load_error_mutex_;
   std::string load_error_;  // under load_error_mutex_
+  uint64_t load_error_serial_ = 0;  // the scene it belongs to; under load_error_mutex_
 };
 
 }  // namespace olm

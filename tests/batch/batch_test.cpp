@@ -19,17 +19,20 @@ TEST(Batch, PrintsTheConsoleAndExitsZero) {
   EXPECT_EQ(r.err, "");
 }
 
+// Errors are named after the scene file, and the traceback shows the scene's
+// frames only: none of the start-up script that runs it.
 TEST(Batch, SceneErrorGoesToStderrWithTraceback) {
-  const Result r = run_batch("local a = 1\nlocal b = 2\nerror(\"boom\")\n");
+  const Result r = run_batch("local a = 1\nlocal function f() error(\"boom\") end\nf()\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err.rfind("[string \"local a = 1...\"]:3: boom", 0), 0u) << r.err;
-  EXPECT_NE(r.err.find("stack traceback"), std::string::npos);
+  EXPECT_EQ(r.err,
+            "scene.olm:2: boom\nstack traceback:\n\t[C]: in function 'error'\n"
+            "\tscene.olm:2: in function 'f'\n\tscene.olm:3: in main chunk\n");
 }
 
-TEST(Batch, SyntaxErrorNamesTheLine) {
+TEST(Batch, SyntaxErrorNamesTheFileAndLineAlone) {
   const Result r = run_batch("x = 1\nx = = 2\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.err.find("]:2:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err, "scene.olm:2: unexpected symbol near '='\n");
 }
 
 // The start-up script watches set_ifs for the design view; the call keeps
@@ -47,7 +50,7 @@ TEST(Batch, StartupScriptKeepsTheWorkerApi) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "1111\nexpected 1 arguments\nexpected 1 arguments\ninvalid argument\n");
   // Raised at the scene's own line, so the editor can select it.
-  EXPECT_NE(r.err.find("...\"]:7: expected 1 arguments\n"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.rfind("scene.olm:7: expected 1 arguments\n", 0), 0u) << r.err;
 }
 
 TEST(Batch, TimeOutStopsASpinningScene) {

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "render/camera/ifs_camera.h"
 #include "render/camera/marching_cubes.h"
 #include "render/memory_budget.h"
 #include "tests/support/temp_dir.h"
@@ -161,13 +162,19 @@ TEST(VolumeOutput, GridMemoryFollowsTheFilledCellsWithinTheBudget) {
   set_memory_budget(0);
 }
 
-TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
-  subcam3d v(nullptr);
+// A grid fitted to the unit cube with one point splatted at (0.3, 0.6, 0.2),
+// polygonised.
+bool mesh_of_a_lone_point(subcam3d& v) {
   v.clear();
   calibrate_unit_cube(v);
   point_state ps;
   v.add_point({0.3, 0.6, 0.2}, nullptr, ps);
-  ASSERT_TRUE(v.compute());
+  return v.compute();
+}
+
+TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
+  subcam3d v(nullptr);
+  ASSERT_TRUE(mesh_of_a_lone_point(v));
   EXPECT_TRUE(v.mesh_ready());
   v.with_mesh([&](const mesh& m) {
     ASSERT_GT(m.triangles.size(), 0u);
@@ -182,6 +189,18 @@ TEST(VolumeOutput, LonePointGivesASmallClosedSurface) {
       EXPECT_LT(std::hypot(p.x - 0.3, p.y - 0.6, p.z - 0.2), 2 * v.cell());
     }
   });
+}
+
+// The camera's "Rendering:" progress moves while the mesh is made, up to
+// the clean-up's last pass.
+TEST(VolumeOutput, ComputeAdvancesTheCamerasProgress) {
+  auto* cam = new ifs_camera;
+  {
+    subcam3d v(cam);
+    ASSERT_TRUE(mesh_of_a_lone_point(v));
+    EXPECT_GE(cam->counters.progress.load(), 0.7);
+  }
+  cam->release();
 }
 
 TEST(VolumeOutput, SphereOfPointsBecomesOneClosedSurface) {
