@@ -14,6 +14,7 @@
 #define OLM_RENDER_IFS_CAMERA_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -119,6 +120,12 @@ class ifs_camera : public ifs {
 
   // For the outputs.
   bool stop_requested() const;
+  // A stop or a pause was asked for: long work gives up, so that the
+  // workers can meet and pause.
+  bool interrupt_requested() const;
+  // Runs work here and on the workers that are free to help (see
+  // camera_observer::run_shared).
+  void run_shared(const std::function<void()>& work) const;
   std::span<ifs_shader* const> shader_table() const;
 
   // Read for every point by every worker and rarely written: kept together,

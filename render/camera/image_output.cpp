@@ -84,17 +84,17 @@ std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample
 }
 
 bool subcam2d::paint_background(const map_chain& chain) {
-  olm::paint_background(pixels, oversampling, view, chain);
-  return true;
+  return olm::paint_background(pixels, oversampling, view, chain,
+                               [this] { return camera && camera->interrupt_requested(); });
 }
 
 bool subcam2d::compute() {
-  if (camera->stop_requested() || !picture_.image()) return false;
+  if (camera->interrupt_requested() || !picture_.image()) return false;
   platform::Image& img = *picture_.image();
   const rgba_planes out{img.plane_as<uint8_t>(0), img.plane_as<uint8_t>(1), img.plane_as<uint8_t>(2),
                         img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
                         static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
-  const auto cancelled = [this] { return camera->update_requested.load() || camera->stop_requested(); };
+  const auto cancelled = [this] { return camera->update_requested.load() || camera->interrupt_requested(); };
   const camera_mode m = camera->mode.load();
   if (m == camera_mode::full) {
     const shading_scene scene = read_shading_scene(*camera);
