@@ -126,6 +126,7 @@ int main(int argc, char** argv) {
     std::printf("  shading per sample      %8.3f us over %llu samples\n", best.rendering / best.samples * 1e6,
                 static_cast<unsigned long long>(best.samples));
   std::printf("total_seconds=%.6f\n", best.total);
+  std::printf("building_seconds=%.6f\n", best.building);
   host.restore_globals();
   olm::exit_lua_main();
   return 0;
