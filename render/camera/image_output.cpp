@@ -98,8 +98,10 @@ bool subcam2d::compute() {
   const camera_mode m = camera->mode.load();
   if (m == camera_mode::full) {
     const shading_scene scene = read_shading_scene(*camera);
+    // Idle workers take bands of the shading beside this one.
     return shade_picture(pixels, oversampling, view, scene, camera->shader_table(), rows_, cancelled,
-                         [this](double p) { camera->counters.progress = p; }, out);
+                         [this](double p) { camera->counters.progress = p; }, out,
+                         [this](const std::function<void()>& work) { camera->run_shared(work); });
   }
   const resolve_mode mode = m == camera_mode::grayscale ? resolve_mode::grayscale : resolve_mode::color;
   return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(), cancelled, out);
