@@ -14,6 +14,7 @@ namespace olm {
 
 state::state(fset* s) : set(s) {
   set_bounds b;
+  b.keep_frame = false;
   if (!s->map_bounds(b) || !(b.radius >= 0) || !std::isfinite(b.radius)) return;
   centre = b.centre;
   r = b.radius;
