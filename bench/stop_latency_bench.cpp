@@ -17,13 +17,10 @@
 #include <string>
 #include <thread>
 
-#include "formula/formula_module.h"
-#include "host/lua_main.h"
-#include "platform/message_queue.h"
+#include "bench/bench_host.h"
 #include "render/camera/camera_counters.h"
 #include "render/control/design_context.h"
 #include "render/control/headless_run.h"
-#include "xd/ifs_xd.h"
 
 namespace {
 
@@ -54,27 +51,9 @@ int main(int argc, char** argv) {
   const int threads = std::atoi(argv[3]);
   const int delay_ms = std::atoi(argv[4]);
 
-  olm::platform::MessageQueue main_queue;
-  olm::platform::MessageQueue::bind_current(&main_queue);
-  olm::register_xd();
-  auto control = std::make_unique<olm::DesignContext>();
-  olm::DesignContext& dc = *control;
-  olm::register_formula();
-  olm::LuaMain& host = olm::init_lua_main(std::move(control));
-  host.set_app_folder(app);
-  dc.set_main_queue(&main_queue);
-  std::string error;
-  if (!host.startup(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  if (threads > 0) host.settings.thread_count = threads;
-  std::string text;
-  bool run_now = false;
-  if (!olm::call_import_file(scene.c_str(), &text, &run_now)) {
-    std::fprintf(stderr, "cannot open %s\n", scene.c_str());
-    return 1;
-  }
+  olm::bench::bench_host b;
+  if (!b.start(app, scene, threads)) return 1;
+  olm::DesignContext& dc = *b.dc;
 
   std::atomic<bool> running{true};
   double pause_s = -1, stop_s = -1;
@@ -103,7 +82,7 @@ int main(int argc, char** argv) {
     stop_s = since(t);
   });
   olm::headless_options options;
-  olm::run_headless(dc, main_queue, text, options);
+  olm::run_headless(dc, b.main_queue, b.text, options);
   running = false;
   watcher.join();
   dc.end_run();
@@ -111,7 +90,6 @@ int main(int argc, char** argv) {
   std::printf("threads %d, %d ms into \"Building:\": pause answered in %.3f s, stop in %.3f s\n", threads,
               delay_ms, pause_s, stop_s);
   std::printf("pause_seconds=%.6f\nstop_seconds=%.6f\n", pause_s, stop_s);
-  host.restore_globals();
-  olm::exit_lua_main();
+  b.finish();
   return pause_s < 0 || stop_s < 0 ? 1 : 0;
 }
