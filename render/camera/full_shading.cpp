@@ -192,7 +192,9 @@ void shading_rows::setup(uint32_t w, uint32_t ring, uint32_t h, const vec3& eye_
   ring_rows = ring;
   height = h;
   eye = eye_at;
-  points.assign(size_t(w) * ring, shading_point{});
+  // A band loads every row its output reads: a ring of the same size is
+  // used again as it stands.
+  if (points.size() != size_t(w) * ring) points.assign(size_t(w) * ring, shading_point{});
 }
 
 void shading_rows::estimate_normals(uint32_t row) {
