@@ -18,14 +18,13 @@
 #include <string>
 #include <thread>
 
-#include "formula/formula_module.h"
-#include "host/lua_main.h"
 #include "platform/message_queue.h"
+#include "bench/bench_host.h"
+#include "host/lua_main.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
 #include "render/control/design_context.h"
 #include "render/control/headless_run.h"
-#include "xd/ifs_xd.h"
 
 namespace {
 
@@ -83,34 +82,18 @@ int main(int argc, char** argv) {
   const std::string app = argv[1], scene = argv[2];
   const int threads = argc > 3 ? std::atoi(argv[3]) : 0;
 
-  olm::platform::MessageQueue main_queue;
-  olm::platform::MessageQueue::bind_current(&main_queue);
-  olm::register_xd();
-  auto control = std::make_unique<olm::DesignContext>();
-  olm::DesignContext& dc = *control;
-  olm::register_formula();
-  olm::LuaMain& host = olm::init_lua_main(std::move(control));
-  host.set_app_folder(app);
-  dc.set_main_queue(&main_queue);
-  std::string error;
-  if (!host.startup(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
-    return 1;
-  }
-  if (threads > 0) host.settings.thread_count = threads;
-  std::string text;
-  bool run_now = false;
-  if (!olm::call_import_file(scene.c_str(), &text, &run_now)) {
-    std::fprintf(stderr, "cannot open %s\n", scene.c_str());
-    return 1;
-  }
+  olm::bench::bench_host b;
+  if (!b.start(app, scene, threads)) return 1;
+  olm::DesignContext& dc = *b.dc;
+  olm::LuaMain& host = *b.host;
+  const std::string& text = b.text;
   char tmpl[] = "/tmp/olm-full-bench-XXXXXX";
   const char* dir = mkdtemp(tmpl);
   if (!dir) return 1;
   const std::string out = std::string(dir) + "/full.png";
 
   phase_times best;
-  if (!run_once(dc, main_queue, text, out, best)) return 1;
+  if (!run_once(dc, b.main_queue, text, out, best)) return 1;
   std::remove(out.c_str());
   rmdir(dir);
 
@@ -126,7 +109,7 @@ int main(int argc, char** argv) {
     std::printf("  shading per sample      %8.3f us over %llu samples\n", best.rendering / best.samples * 1e6,
                 static_cast<unsigned long long>(best.samples));
   std::printf("total_seconds=%.6f\n", best.total);
-  host.restore_globals();
-  olm::exit_lua_main();
+  std::printf("building_seconds=%.6f\n", best.building);
+  b.finish();
   return 0;
 }

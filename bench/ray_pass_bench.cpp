@@ -1,11 +1,12 @@
 // The ray pass on the traced Sierpinski tetrahedron, 640 x 480 with
-// oversampling 2, one thread: rays per second of cast_rays and
-// estimate_normals, and the time of the whole building step (analysis,
-// primary rays, both passes, depth writes), as subcam2d::trace runs it.
+// oversampling 2, one thread: rays per second of the tiled trace (primary
+// rays, hits, normals, depth writes), and the time of the whole building
+// step (analysis and trace), as subcam2d::trace runs it.
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <ctime>
 #include <vector>
 
@@ -37,7 +38,7 @@ struct scene {
 
 int run(const scene& sc, int runs, bool main_figures) {
   const int w = 640 * 2, h = 480 * 2;
-  double best_cast = 1e30, best_normals = 1e30, best_total = 1e30, best_cpu = 1e30;
+  double best_trace = 1e30, best_total = 1e30, best_cpu = 1e30;
   size_t hit_count = 0;
   pixel_buffer pixels;
   if (!pixels.resize(w, h)) return 1;
@@ -62,28 +63,22 @@ int run(const scene& sc, int runs, bool main_figures) {
     v.tan_half_fov = std::tan(20 * M_PI / 180);
     v.make_frame();
     v.set_image_size(w, h);
-    std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-    make_primary_rays(rays.get(), v, w, h);
-    ray_list all;
-    for (size_t k = 0; k < size_t{w} * h; ++k) all.push(&rays[k]);
     std::atomic<double> progress{0};
     ray_pass p;
     p.root_set = fset_ref::share(analysed);
     p.progress = &progress;
     p.prepare();
-    const auto cast_start = std::chrono::steady_clock::now();
-    ray_list hits = cast_rays(p, all);
-    best_cast = std::min(best_cast, seconds_since(cast_start));
-    const auto normals_start = std::chrono::steady_clock::now();
-    estimate_normals(p, hits);
-    best_normals = std::min(best_normals, seconds_since(normals_start));
-    for (ray* r = hits.head; r; r = r->next) {
-      const size_t index = static_cast<size_t>(r - rays.get());
-      if (pixels.depth_write(index, length_squared(sub(r->origin, v.location)), {}).first > 0)
-        pixels.set_record(index, static_cast<float>(r->normal[0]), static_cast<float>(r->normal[1]),
-                          static_cast<float>(r->normal[2]));
-    }
-    hit_count = hits.size;
+    // As subcam2d::trace runs it, on this thread alone.
+    size_t hits = 0;
+    tiled_trace trace(p, v, w, h, [&](size_t index, double d2, const vec3& n) {
+      ++hits;
+      if (pixels.depth_write(index, d2, {}).first > 0)
+        pixels.set_record(index, static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+    });
+    const auto trace_start = std::chrono::steady_clock::now();
+    trace.run();
+    best_trace = std::min(best_trace, seconds_since(trace_start));
+    hit_count = hits;
     p.release_set();
     release_union_graph(analysed);
     u->clear();
@@ -94,9 +89,7 @@ int run(const scene& sc, int runs, bool main_figures) {
   const double n = double(w) * h;
   std::printf("%s: rays %.0f (640 x 480, oversampling 2), hits %zu, best of %d runs, 1 thread\n", sc.name, n,
               hit_count, runs);
-  std::printf("cast_rays         %8.3f s  %8.2f M rays/s\n", best_cast, n / best_cast / 1e6);
-  std::printf("estimate_normals  %8.3f s  %8.2f M rays/s (hit rays)\n", best_normals,
-              double(hit_count) / best_normals / 1e6);
+  std::printf("rays and normals  %8.3f s  %8.2f M rays/s\n", best_trace, n / best_trace / 1e6);
   std::printf("building step     %8.3f s  (CPU %.3f s)\n", best_total, best_cpu);
   if (main_figures) {
     std::printf("building_seconds=%.6f\n", best_total);
@@ -105,7 +98,7 @@ int run(const scene& sc, int runs, bool main_figures) {
   return 0;
 }
 
-int run_all(int runs) {
+int run_all(int runs, bool only_first) {
   scene tetrahedron{"Sierpinski tetrahedron", {}, {0, -4, 0}, {0, 0, 0}};
   for (const vec3& c : {vec3{1, 1, 1}, vec3{1, -1, -1}, vec3{-1, 1, -1}, vec3{-1, -1, 1}})
     tetrahedron.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5}, scale(c, 0.5)});
@@ -116,10 +109,13 @@ int run_all(int runs) {
   for (const vec3& t : {vec3{-0.5, -0.5, 0}, vec3{0.5, -0.5, 0}, vec3{-0.5, 0.5, 0}, vec3{0.5, 0.5, 0}})
     thin.maps.push_back({{0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.9}, t});
   if (int rc = run(tetrahedron, runs, true)) return rc;
-  return run(thin, runs, false);
+  return only_first ? 0 : run(thin, runs, false);
 }
 
 }  // namespace
 }  // namespace olm
 
-int main(int argc, char** argv) { return olm::run_all(argc > 1 ? std::atoi(argv[1]) : 3); }
+// ray_pass_bench [RUNS] [first]: "first" measures the tetrahedron alone.
+int main(int argc, char** argv) {
+  return olm::run_all(argc > 1 ? std::atoi(argv[1]) : 3, argc > 2 && std::string(argv[2]) == "first");
+}

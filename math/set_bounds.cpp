@@ -27,6 +27,51 @@ void set_bounds::apply_linear(const mat3& a) {
   mat3 gram;
   vec3 values;
 
+  const double r = base_radius;
+  if (!keep_frame) {
+    // Eigenvalues only: J's singular values, and the ellipsoid's axes while
+    // the frame is still the one given before the first map.
+    if (map_count == 0) linear = a;  // J was the identity
+    else mat3_multiply(linear, a, linear);
+    mat3_row_gram(gram, linear);
+    sym3_eigen(gram, values, nullptr);
+    for (int k = 0; k < 3; ++k) sigma[k] = sqrt_or_zero(values[k]);
+    if (map_count == 0 && frame == mat3{r, 0, 0, 0, r, 0, 0, 0, r}) {
+      for (int k = 0; k < 3; ++k) axes[k] = std::fabs(r) * sigma[k];
+    } else if (map_count == 0) {
+      mat3 q;
+      mat3_multiply(q, a, frame);
+      mat3_row_gram(gram, q);
+      sym3_eigen(gram, values, nullptr);
+      for (int k = 0; k < 3; ++k) axes[k] = sqrt_or_zero(values[k]);
+    } else {
+      axes = scale(sigma, std::fabs(r));
+    }
+    radius = std::min(axes[0], sigma[0] * r);
+    ++map_count;
+    return;
+  }
+  if (map_count == 0 && frame == mat3{r, 0, 0, 0, r, 0, 0, 0, r}) {
+    // The first map of a plain sphere: J = a and the ellipsoid is r·a·(unit
+    // ball), so one decomposition gives both J's singular values and the
+    // ellipsoid's axes.
+    mat3 u;
+    linear = a;
+    mat3_row_gram(gram, a);
+    sym3_eigen(gram, values, &u);
+    complete_frame(u);
+    for (int k = 0; k < 3; ++k) {
+      sigma[k] = sqrt_or_zero(values[k]);
+      axes[k] = std::fabs(r) * sigma[k];
+    }
+    for (int row = 0; row < 3; ++row) {
+      for (int k = 0; k < 3; ++k) frame[3 * row + k] = u[3 * row + k] * axes[k];
+    }
+    radius = std::min(axes[0], sigma[0] * r);
+    map_count = 1;
+    return;
+  }
+
   mat3_multiply(linear, a, linear);
   mat3_row_gram(gram, linear);
   sym3_eigen(gram, values, nullptr);

@@ -24,6 +24,10 @@ struct set_bounds {
   vec3 sigma{1, 1, 1};         // J's singular values, largest first
   double base_radius = 0;      // the radius given to reset
   std::int32_t map_count = 0;  // maps applied since the reset
+  // False: the caller reads the centre, radius and sigma only, and the frame
+  // is not kept (its vectors cost most of a map). The radius stays a bound:
+  // past the first map it comes from sigma alone.
+  bool keep_frame = true;
 
   // The sphere of radius r around the centre, before any map. Centre, radius
   // and valid are the caller's.

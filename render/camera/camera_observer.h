@@ -4,6 +4,7 @@
 #ifndef OLM_RENDER_CAMERA_CAMERA_OBSERVER_H
 #define OLM_RENDER_CAMERA_CAMERA_OBSERVER_H
 
+#include <functional>
 #include <span>
 #include <string>
 
@@ -19,6 +20,12 @@ class camera_observer {
   // that notifies.
   virtual void notify_update_image(const camera_counters* caller) = 0;
   virtual bool stop_requested() const = 0;
+  // A pause waits for the worker that runs the camera's update.
+  virtual bool pause_requested() const { return false; }
+  // Runs work on the calling worker, and at the same time on the workers
+  // that are free to leave their chaos game for it; returns when it has
+  // returned on every thread. work hands out its own pieces.
+  virtual void run_shared(const std::function<void()>& work) { work(); }
   virtual std::span<ifs_shader* const> shader_table() const = 0;
   // Whether points that pass a traced edge (and are not recorded) count
   // toward the quality target: the headless runner's rule, so that a scene

@@ -79,7 +79,7 @@ std::pair<double, double> subcam_env::add_point(const vec3& p, const shader_samp
 }
 
 bool subcam_env::compute() {
-  if (camera->stop_requested()) return false;
+  if (camera->interrupt_requested()) return false;
   const camera_mode m = camera->mode.load();
   if (m == camera_mode::full) return false;  // no full shading of environments: the picture stays
   return shade(m == camera_mode::color);
@@ -96,7 +96,7 @@ bool subcam_env::shade(bool colours) {
   uint8_t* A = img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr;
   std::vector<uint8_t> r(static_cast<size_t>(s) * s), g(r.size()), b(r.size()), a(r.size());
   const rgba_planes face_out{r.data(), g.data(), b.data(), a.data(), s, s};
-  auto cancelled = [this] { return camera->update_requested.load() || camera->stop_requested(); };
+  auto cancelled = [this] { return camera->update_requested.load() || camera->interrupt_requested(); };
   for (int f = 0; f < 6; ++f) {
     if (cancelled()) return false;
     const bool covered = face_ready(f) && faces_[f].width() == s * oversampling_;

@@ -2,6 +2,7 @@
 #include "render/camera/full_shading.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 
 #include "host/ifs_shader.h"
@@ -191,7 +192,9 @@ void shading_rows::setup(uint32_t w, uint32_t ring, uint32_t h, const vec3& eye_
   ring_rows = ring;
   height = h;
   eye = eye_at;
-  points.assign(size_t(w) * ring, shading_point{});
+  // A band loads every row its output reads: a ring of the same size is
+  // used again as it stands.
+  if (points.size() != size_t(w) * ring) points.assign(size_t(w) * ring, shading_point{});
 }
 
 void shading_rows::estimate_normals(uint32_t row) {
@@ -247,7 +250,8 @@ double shading_rows::occlusion(uint32_t x, uint32_t y, int radius, double k) con
 bool shade_picture(const pixel_buffer& px, int oversampling, const camera_view& view,
                    const shading_scene& scene, std::span<ifs_shader* const> shaders,
                    shading_rows& rows, const std::function<bool()>& cancelled,
-                   const std::function<void(double)>& progress, const rgba_planes& out) {
+                   const std::function<void(double)>& progress, const rgba_planes& out,
+                   const shared_runner& run_shared, uint32_t band_rows) {
   const uint32_t o = static_cast<uint32_t>(std::max(oversampling, 1));
   const uint32_t W = px.width(), H = px.height();
   if (uint64_t(out.width) * o > W || uint64_t(out.height) * o > H || H == 0) return false;
@@ -255,13 +259,13 @@ bool shade_picture(const pixel_buffer& px, int oversampling, const camera_view& 
 
   const bool ao = scene.occlusion && scene.occlusion_radius >= 1;
   const uint32_t L = ao ? uint32_t(scene.occlusion_radius) : 1;
-  rows.setup(W, std::min<uint32_t>(H, 2 * L + o), H, view.location);
+  const uint32_t ring = std::min<uint32_t>(H, 2 * L + o);
   const shader_of_sample shader(scene, shaders, view);
   const double fo = o * view.focal;
   const double half_w = std::floor(W / 2.0), half_h = std::floor(H / 2.0);
   const unsigned ids = px.id_layer_count();
 
-  auto load_row = [&](uint32_t j) {
+  auto load_row = [&](shading_rows& rows, uint32_t j) {
     for (uint32_t c = 0; c < W; ++c) {
       shading_point& p = rows.at(c, j);
       const size_t index = size_t(j) * W + c;
@@ -280,7 +284,7 @@ bool shade_picture(const pixel_buffer& px, int oversampling, const camera_view& 
     }
   };
 
-  auto shade_output_row = [&](uint32_t i) -> bool {
+  auto shade_output_row = [&](const shading_rows& rows, uint32_t i) -> bool {
     for (uint32_t x = 0; x < out.width; ++x) {
       double sum[3] = {0, 0, 0}, coverage = 0;
       for (uint32_t by = 0; by < o; ++by)
@@ -321,21 +325,48 @@ bool shade_picture(const pixel_buffer& px, int oversampling, const camera_view& 
     return true;
   };
 
-  uint32_t next_out = 0;
-  for (uint32_t j = 0; j < H; ++j) {
-    if (cancelled()) return false;
-    load_row(j);
-    if (j > 0) rows.estimate_normals(j - 1);
-    const bool last = j + 1 == H;
-    if (last) rows.estimate_normals(j);
-    // An output row needs its block and L rows past it.
-    while (next_out < out.height && (last || next_out * o + o - 1 + L <= j)) {
-      if (!shade_output_row(next_out)) return false;
-      ++next_out;
+  // Bands of output rows, each shaded from the buffer rows it needs (its own
+  // and L beyond each side) through its own ring: a sample's colour reads
+  // only its own normal and its neighbours' positions, so a band gives the
+  // bytes that one pass over the whole picture gives, whichever thread
+  // shades it.
+  std::atomic<uint32_t> next_band{0}, rows_done{0};
+  std::atomic<bool> cut{false}, caller_rows{false};
+  const uint32_t band = std::max<uint32_t>(band_rows, 1);
+  const uint32_t bands = (out.height + band - 1) / band;
+  auto shade_band = [&](shading_rows& rows, uint32_t b) -> bool {
+    const uint32_t i0 = b * band, i1 = std::min(out.height, i0 + band);
+    const uint32_t j0 = i0 * o > L ? i0 * o - L : 0;
+    const uint32_t j1 = b + 1 == bands ? H : static_cast<uint32_t>(std::min<uint64_t>(H, uint64_t(i1) * o + L));
+    rows.setup(W, ring, H, view.location);
+    uint32_t next_out = i0;
+    for (uint32_t j = j0; j < j1; ++j) {
+      if (cancelled()) return false;
+      load_row(rows, j);
+      if (j > j0) rows.estimate_normals(j - 1);
+      const bool last = j + 1 == H;
+      if (last) rows.estimate_normals(j);
+      // An output row needs its block and L rows past it.
+      while (next_out < i1 && (last || next_out * o + o - 1 + L <= j)) {
+        if (!shade_output_row(rows, next_out)) return false;
+        ++next_out;
+      }
+      if (j >= i0 * o && progress) progress(double(rows_done.fetch_add(1) + 1) / H);
     }
-    if (progress) progress(double(j + 1) / H);
-  }
-  return true;
+    return true;
+  };
+  auto work = [&] {
+    shading_rows own;
+    shading_rows& mine = caller_rows.exchange(true) ? own : rows;
+    while (!cut.load(std::memory_order_relaxed)) {
+      const uint32_t b = next_band.fetch_add(1);
+      if (b >= bands) return;
+      if (!shade_band(mine, b)) cut.store(true);
+    }
+  };
+  if (run_shared) run_shared(work);
+  else work();
+  return !cut.load() && next_band.load() >= bands;
 }
 
 }  // namespace olm

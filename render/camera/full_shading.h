@@ -69,10 +69,19 @@ class shading_rows {
 // projection constants. cancelled is polled for every covered sample; when
 // it says so the shading stops and gives false (the rows written so far
 // stay). progress receives the share of buffer rows done.
+//
+// The picture is shaded in bands of band_rows output rows. run_shared,
+// when given, runs its argument on the calling thread and on others at the
+// same time (camera_observer::run_shared): they take bands until none is
+// left; the picture is the same byte for byte. rows serves the calling
+// thread; every other thread keeps its own.
+constexpr uint32_t kShadingBand = 32;
+using shared_runner = std::function<void(const std::function<void()>&)>;
 bool shade_picture(const pixel_buffer& px, int oversampling, const camera_view& view,
                    const shading_scene& scene, std::span<ifs_shader* const> shaders,
                    shading_rows& rows, const std::function<bool()>& cancelled,
-                   const std::function<void(double)>& progress, const rgba_planes& out);
+                   const std::function<void(double)>& progress, const rgba_planes& out,
+                   const shared_runner& run_shared = {}, uint32_t band_rows = kShadingBand);
 
 }  // namespace olm
 

@@ -283,6 +283,16 @@ bool ifs_camera::stop_requested() const {
   return o && o->stop_requested();
 }
 
+bool ifs_camera::interrupt_requested() const {
+  camera_observer* o = observer_.load();
+  return o && (o->stop_requested() || o->pause_requested());
+}
+
+void ifs_camera::run_shared(const std::function<void()>& work) const {
+  if (camera_observer* o = observer_.load()) o->run_shared(work);
+  else work();
+}
+
 std::span<ifs_shader* const> ifs_camera::shader_table() const {
   camera_observer* o = observer_.load();
   if (!o) return {};
@@ -456,30 +466,32 @@ void ifs_camera::run_update() {
       counters.phase = phase_building;
       counters.progress = 0.0;
     }
+    // A step cut short by a pause stays to do: the pool pauses only once
+    // this worker is back, and the update runs again after the resume.
     if (background_needed) {
       if (background) out->paint_background(background->chain);
-      background_needed = 0;
+      if (!interrupt_requested()) background_needed = 0;
     }
-    if (tracing) {
-      // The rays come on top of the buffer they fill.
-      const auto* img = dynamic_cast<const subcam2d*>(out);
-      const uint64_t need = img ? img->trace_bytes() : 0;
-      if (need > memory_budget()) {
-        refuse(over_budget_message(img->describe() + ", traced,", need));
-      } else {
-        // One trace at a time for all cameras: each uses the set graph.
-        std::lock_guard<std::mutex> lock(g_trace_mutex);
-        out->trace(camera_set.get());
-      }
-      trace_needed = 0;
+    if (tracing && !interrupt_requested()) {
+      // One trace at a time for all cameras: each uses the set graph.
+      std::lock_guard<std::mutex> lock(g_trace_mutex);
+      out->trace(camera_set.get());
+      if (!interrupt_requested()) trace_needed = 0;
     }
-    counters.phase = phase_rendering;
-    counters.progress = 0.0;
-    const bool fresh = out->compute();
+    bool fresh = false;
+    if (!interrupt_requested()) {
+      counters.phase = phase_rendering;
+      counters.progress = 0.0;
+      fresh = out->compute();
+    }
     counters.phase = phase_calculating;
     counters.progress = 0.0;
-    if (fresh)
+    if (fresh) {
       if (camera_observer* o = observer_.load()) o->notify_update_image(&counters);
+    } else if (camera_observer* o = observer_.load(); o && o->pause_requested() && !o->stop_requested()) {
+      std::lock_guard<std::mutex> lock(update_mutex);
+      update_requested = 1;
+    }
   }
   busy = 0;
 }

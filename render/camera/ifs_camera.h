@@ -14,6 +14,7 @@
 #define OLM_RENDER_IFS_CAMERA_H
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
@@ -122,6 +123,12 @@ class ifs_camera : public ifs {
   // The output's buffers cannot be had: marks the output failed and ends
   // the run with the message (without a render control, the console has it).
   void refuse(const std::string& why);
+  // A stop or a pause was asked for: long work gives up, so that the
+  // workers can meet and pause.
+  bool interrupt_requested() const;
+  // Runs work here and on the workers that are free to help (see
+  // camera_observer::run_shared).
+  void run_shared(const std::function<void()>& work) const;
   std::span<ifs_shader* const> shader_table() const;
 
   // Read for every point by every worker and rarely written: kept together,

@@ -32,12 +32,6 @@ subcam2d::subcam2d(ifs_camera* cam) : subcam(cam) {
   pixels.stop = [cam] { return cam && cam->stop_requested(); };
 }
 
-uint64_t subcam2d::trace_bytes() const {
-  // A ray per sample, and the normal estimate's copy of each hit (under
-  // half a ray).
-  return uint64_t{pixels.size()} * (kSampleBytes + sizeof(ray) + sizeof(ray) / 2);
-}
-
 std::string subcam2d::describe() const {
   const uint64_t o = static_cast<uint64_t>(oversampling);
   return describe_picture(pixels.width() / o, pixels.height() / o, o);
@@ -105,22 +99,24 @@ std::pair<double, double> subcam2d::add_point(const vec3& p, const shader_sample
 }
 
 bool subcam2d::paint_background(const map_chain& chain) {
-  olm::paint_background(pixels, oversampling, view, chain);
-  return true;
+  return olm::paint_background(pixels, oversampling, view, chain,
+                               [this] { return camera && camera->interrupt_requested(); });
 }
 
 bool subcam2d::compute() {
-  if (camera->stop_requested() || !picture_.image()) return false;
+  if (camera->interrupt_requested() || !picture_.image()) return false;
   platform::Image& img = *picture_.image();
   const rgba_planes out{img.plane_as<uint8_t>(0), img.plane_as<uint8_t>(1), img.plane_as<uint8_t>(2),
                         img.has_alpha() ? img.plane_as<uint8_t>(img.alpha_plane()) : nullptr,
                         static_cast<uint32_t>(img.width()), static_cast<uint32_t>(img.height())};
-  const auto cancelled = [this] { return camera->update_requested.load() || camera->stop_requested(); };
+  const auto cancelled = [this] { return camera->update_requested.load() || camera->interrupt_requested(); };
   const camera_mode m = camera->mode.load();
   if (m == camera_mode::full) {
     const shading_scene scene = read_shading_scene(*camera);
+    // Idle workers take bands of the shading beside this one.
     return shade_picture(pixels, oversampling, view, scene, camera->shader_table(), rows_, cancelled,
-                         [this](double p) { camera->counters.progress = p; }, out);
+                         [this](double p) { camera->counters.progress = p; }, out,
+                         [this](const std::function<void()>& work) { camera->run_shared(work); });
   }
   const resolve_mode mode = m == camera_mode::grayscale ? resolve_mode::grayscale : resolve_mode::color;
   return resolve_picture(pixels, oversampling, view.focal, mode, camera->shader_table(), cancelled, out);

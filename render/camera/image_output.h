@@ -35,8 +35,6 @@ class subcam2d final : public subcam {
   bool paint_background(const map_chain& chain) override;
   // Depths and normals of the traced set (render/sets/image_trace.cpp).
   bool trace(fset* set) override;
-  // The buffer and the rays that a trace needs at the current size.
-  uint64_t trace_bytes() const;
   std::string describe() const;
   std::pair<double, double> add_point(const vec3& p, const shader_sample_list* samples,
                                       point_state& ps) override;

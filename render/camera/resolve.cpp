@@ -114,22 +114,26 @@ bool resolve_picture(const pixel_buffer& px, int oversampling, double focal, res
   return true;
 }
 
-void paint_background(pixel_buffer& px, int oversampling, const camera_view& view,
-                      const map_chain& chain) {
+bool paint_background(pixel_buffer& px, int oversampling, const camera_view& view, const map_chain& chain,
+                      const std::function<bool()>& cancelled) {
   const uint32_t W = px.width(), H = px.height();
   const int k = chain.in_dim;
   double in[kMaxVector] = {}, out[kMaxVector];
   if (k == 0) {
     point_state ps(0);
-    if (!chain.apply(out, in, ps) || ps.length < 3) return;
-    for (size_t s = 0; s < px.size(); ++s)
-      if (px.depth(s) == 0) px.set_record(s, static_cast<float>(out[0]), static_cast<float>(out[1]),
-                                          static_cast<float>(out[2]));
-    return;
+    if (!chain.apply(out, in, ps) || ps.length < 3) return true;
+    for (uint32_t i = 0; i < H; ++i) {
+      if (cancelled && cancelled()) return false;
+      for (size_t s = size_t{i} * W; s < size_t{i + 1} * W; ++s)
+        if (px.depth(s) == 0) px.set_record(s, static_cast<float>(out[0]), static_cast<float>(out[1]),
+                                            static_cast<float>(out[2]));
+    }
+    return true;
   }
-  if (k > static_cast<int>(kMaxVector)) return;
+  if (k > static_cast<int>(kMaxVector)) return true;
   const double o = oversampling;
   for (uint32_t i = 0; i < H; ++i) {
+    if (cancelled && cancelled()) return false;
     for (uint32_t j = 0; j < W; ++j) {
       const size_t s = static_cast<size_t>(i) * W + j;
       if (px.depth(s) != 0) continue;
@@ -149,6 +153,7 @@ void paint_background(pixel_buffer& px, int oversampling, const camera_view& vie
         px.set_record(s, static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
     }
   }
+  return true;
 }
 
 }  // namespace olm

@@ -52,6 +52,14 @@ class DesignContext final : public RenderControl, public camera_observer {
   bool stop_requested() const override {
     return (requests.load(std::memory_order_relaxed) & req_stop) != 0;
   }
+  // A pause that the script or the user asked for: the one that follows a
+  // finished picture (notify_update_image) must not cut the update that may
+  // be finishing the active camera's picture.
+  bool pause_requested() const override {
+    return (requests.load(std::memory_order_relaxed) & req_pause) != 0 &&
+           (status.load(std::memory_order_relaxed) & st_pause_pending) != 0;
+  }
+  void run_shared(const std::function<void()>& work) override { pool.run_shared(work); }
   std::span<ifs_shader* const> shader_table() const override {
     return {pool.graph.shaders.data(), pool.graph.shaders.size()};
   }

@@ -83,11 +83,14 @@ void render_worker::count_points(uint64_t n) {
 void render_worker::iterate() {
   if (!game_ || !game_->has_buffers()) return;
   chaos_game& g = *game_;
-  // The game looks at the requests before every step.
+  // The game looks at the requests before every step; between blocks the
+  // worker lends a hand with shared work (a camera's ray pass) and then
+  // goes on with its own walk.
   for (uint32_t made = kIterateSteps; made == kIterateSteps;) {
     uint64_t accepted = 0;
     made = g.run(kIterateSteps, &pool_.requests, accepted);
     count_points(accepted);
+    if (pool_.help_wanted()) pool_.help();
   }
 }
 

@@ -344,6 +344,41 @@ void worker_pool::node_changed(ifs& node) {
   pending.emplace_back(&node);
 }
 
+void worker_pool::run_shared(const std::function<void()>& work) {
+  bool offered;
+  {
+    std::lock_guard<std::mutex> lock(help_mutex_);
+    offered = help_work_ == nullptr;
+    if (offered) {
+      help_work_ = &work;
+      help_wanted_.store(true, std::memory_order_relaxed);
+    }
+  }
+  work();
+  if (!offered) return;
+  // work is the caller's: it must outlive every helper's run of it.
+  std::unique_lock<std::mutex> lock(help_mutex_);
+  help_work_ = nullptr;
+  help_wanted_.store(false, std::memory_order_relaxed);
+  help_cv_.wait(lock, [this] { return helpers_ == 0; });
+}
+
+void worker_pool::help() {
+  const std::function<void()>* work;
+  {
+    std::lock_guard<std::mutex> lock(help_mutex_);
+    work = help_work_;
+    if (!work) return;
+    ++helpers_;
+  }
+  (*work)();
+  {
+    std::lock_guard<std::mutex> lock(help_mutex_);
+    --helpers_;
+  }
+  help_cv_.notify_all();
+}
+
 void worker_pool::end_run() {
   set_load_error("");
   active_counters = nullptr;

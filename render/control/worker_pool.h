@@ -17,6 +17,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -85,6 +86,16 @@ class worker_pool : public light_observer {
   // A scene node changed its parameters (ifs.update).
   void node_changed(ifs& node);
 
+  // Runs work on the calling thread while the workers that iterate leave
+  // their chaos game, run it too and come back; returns once it has
+  // returned on every thread. One piece of shared work at a time; a second
+  // one meanwhile runs on its caller alone.
+  void run_shared(const std::function<void()>& work);
+  // Whether shared work waits for helpers: read between blocks of steps.
+  bool help_wanted() const { return help_wanted_.load(std::memory_order_relaxed); }
+  // A worker between blocks of steps runs the shared work, if any is left.
+  void help();
+
   // A quality target (millions of points) that replaces whatever the scene
   // asks for: set at every camera made active and every set_quality. 0: none.
   void set_quality_override(double q) { quality_override_.store(q); }
@@ -136,6 +147,12 @@ class worker_pool : public light_observer {
   platform::AutoResetEvent resume_event_;
   platform::AutoResetEvent paused_event_;
   std::atomic<double> quality_override_{0};
+  // The shared work and the workers running it.
+  std::mutex help_mutex_;
+  std::condition_variable help_cv_;
+  const std::function<void()>* help_work_ = nullptr;  // under help_mutex_
+  int helpers_ = 0;                                    // under help_mutex_
+  std::atomic<bool> help_wanted_{false};
   mutable std::mutex load_error_mutex_;
   std::string load_error_;  // under load_error_mutex_
   uint64_t load_error_serial_ = 0;  // the scene it belongs to; under load_error_mutex_

@@ -58,15 +58,21 @@ struct fast_obj {
 };
 
 // A plain (not atomic) reference count: an object is used by one thread at
-// a time. The last release runs the virtual destructor.
+// a time. The last release runs the virtual destructor. A shared object is
+// not counted at all: several threads may then take and drop references to
+// it, while its owner keeps it alive and unshares it once they are done.
 class fast_ref_obj : public fast_obj {
  public:
   virtual ~fast_ref_obj() = default;
-  void acquire() noexcept { ++refs_; }
+  void acquire() noexcept {
+    if (!shared_) ++refs_;
+  }
   void release() noexcept {
-    if (--refs_ == 0) delete this;
+    if (!shared_ && --refs_ == 0) delete this;
   }
   int32_t ref_count() const noexcept { return refs_; }
+  bool shared() const noexcept { return shared_; }
+  void set_shared(bool s) noexcept { shared_ = s; }
 
  protected:
   fast_ref_obj() = default;
@@ -75,6 +81,7 @@ class fast_ref_obj : public fast_obj {
 
  private:
   int32_t refs_ = 1;
+  bool shared_ = false;
 };
 
 class fast_heap_obj : public fast_ref_obj {

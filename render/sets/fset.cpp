@@ -2,6 +2,8 @@
 #include "render/sets/fset.h"
 
 #include <algorithm>
+#include <unordered_set>
+#include <vector>
 
 namespace olm {
 
@@ -204,6 +206,30 @@ fset* compose_sets(fset* outer, fset* inner) {
   fset* r = new fset_compos(o, ic->inner);
   o->release();
   return r;
+}
+
+// ---- sharing
+
+void share_set_graph(fset* root, bool shared) {
+  if (!root) return;
+  // Unions reach themselves through compositions: an explicit stack and a
+  // visited set.
+  std::unordered_set<fset*> seen;
+  std::vector<fset*> stack{root};
+  while (!stack.empty()) {
+    fset* s = stack.back();
+    stack.pop_back();
+    if (!s || !seen.insert(s).second) continue;
+    s->set_shared(shared);
+    if (s->kind() == fk_compos) {
+      auto* c = static_cast<fset_compos*>(s);
+      stack.push_back(c->outer);
+      stack.push_back(c->inner);
+    } else if (s->kind() == fk_union) {
+      for (const fset_union::member* m = static_cast<fset_union*>(s)->first; m; m = m->next)
+        stack.push_back(m->set);
+    }
+  }
 }
 
 }  // namespace olm

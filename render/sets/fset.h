@@ -143,6 +143,23 @@ class fset_compos_iter final : public fset_iter {
 // outer after inner, folded where the classes allow; a new reference or null.
 fset* compose_sets(fset* outer, fset* inner);
 
+// Marks every set reachable from root (members, outer and inner parts) as
+// shared or counted again (fast_ref_obj). While the graph is shared, several
+// threads may walk it at once; no one may change or release it meanwhile.
+void share_set_graph(fset* root, bool shared);
+
+// Shares a set graph for the scope of one object.
+class shared_set_graph {
+ public:
+  explicit shared_set_graph(fset* root) : root_(root) { share_set_graph(root_, true); }
+  ~shared_set_graph() { share_set_graph(root_, false); }
+  shared_set_graph(const shared_set_graph&) = delete;
+  shared_set_graph& operator=(const shared_set_graph&) = delete;
+
+ private:
+  fset* root_;
+};
+
 }  // namespace olm
 
 #endif

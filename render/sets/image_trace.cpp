@@ -6,6 +6,8 @@
 
 #include <new>
 
+#include "render/render_limits.h"
+
 namespace olm {
 
 namespace {
@@ -31,36 +33,32 @@ bool trace_image(subcam2d& out, fset* set) {
   pixel_buffer& pixels = out.pixels;
   ifs_camera* camera = out.camera;
   const uint64_t w = pixels.width(), h = pixels.height();
-  std::unique_ptr<ray[]> rays = allocate_rays(w * h);
-  if (!rays) return false;
+  if (w * h == 0 || w * h > kMaxRays) return false;
   ray_pass pass;
   pass.progress = &camera->counters.progress;
   // Lights do not cast shadow rays yet (their shadow maps do the shadows):
   // the two passes share the progress.
   pass.progress_weight = 0.5;
   pass.root_set = fset_ref::share(set);
-  pass.stop = [camera] { return camera->stop_requested(); };
-  if (!pass.prepare()) return false;
+  // A pause gives up too: the pool cannot pause while one worker traces.
+  pass.stop = [camera] { return camera->interrupt_requested(); };
+  if (pass.stopped() || !pass.prepare()) return false;
 
-  camera_view v = out.view;
-  v.set_image_size(static_cast<int>(w), static_cast<int>(h));
-  make_primary_rays(rays.get(), v, static_cast<uint32_t>(w), static_cast<uint32_t>(h));
-  ray_list all;
-  for (uint64_t k = 0; k < w * h; ++k) all.push(&rays[k]);
-  ray_list hits = cast_rays(pass, all);
-  if (pass.stopped()) return false;
-  if (!estimate_normals(pass, hits) || pass.stopped()) return false;
-  for (ray* r = hits.head; r; r = r->next) {
-    const size_t index = static_cast<size_t>(r - rays.get());
-    const double d2 = length_squared(sub(r->origin, v.location));
-    // A traced hit replaces a farther splatted point and its samples.
+  const camera_view& v = out.view;
+  // A traced hit replaces a farther splatted point and its samples.
+  auto sink = [&pixels](size_t index, double d2, const vec3& n) {
     if (pixels.depth_write(index, d2, {}).first > 0)
-      pixels.set_record(index, static_cast<float>(r->normal[0]), static_cast<float>(r->normal[1]),
-                        static_cast<float>(r->normal[2]));
+      pixels.set_record(index, static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+  };
+  tiled_trace trace(pass, v, static_cast<uint32_t>(w), static_cast<uint32_t>(h), sink);
+  {
+    // Idle workers take tiles beside this thread; the set graph is theirs to
+    // walk until every one is done.
+    shared_set_graph shared(set);
+    camera->run_shared([&trace] { trace.run(); });
   }
   pass.release_set();
-  free_rays(rays);
-  return true;
+  return trace.finished();
 }
 
 }  // namespace

@@ -14,6 +14,7 @@ namespace olm {
 
 state::state(fset* s) : set(s) {
   set_bounds b;
+  b.keep_frame = false;
   if (!s->map_bounds(b) || !(b.radius >= 0) || !std::isfinite(b.radius)) return;
   centre = b.centre;
   r = b.radius;
@@ -180,20 +181,25 @@ sphere ray_bundle_sphere(const ray_list& rays) {
 }
 
 void make_primary_rays(ray* rays, const camera_view& view, uint32_t w, uint32_t h) {
-  const uint64_t n = static_cast<uint64_t>(w) * h;
-  for (uint64_t k = 0; k < n; ++k) {
-    ray& r = rays[k];
-    const vec3 d = view.pixel_direction(static_cast<double>(k % w) + 0.5, static_cast<double>(k / w) + 0.5);
-    const double len = length(d);
-    r.origin = view.location;
-    r.dir = len > 0 ? scale(d, 1 / len) : d;
-    r.footprint = len > 0 ? static_cast<float>(1 / len) : 0.f;
-    r.hit = -1;
-    r.travelled = 0;
-    r.normal = {0, 0, 0};
-    r.shadow = 0;
-    r.next = nullptr;
-  }
+  make_tile_rays(rays, view, 0, 0, w, h);
+}
+
+void make_tile_rays(ray* rays, const camera_view& view, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
+  ray* r = rays;
+  for (uint32_t row = 0; row < h; ++row)
+    for (uint32_t column = 0; column < w; ++column, ++r) {
+      const vec3 d = view.pixel_direction(static_cast<double>(x0 + column) + 0.5,
+                                          static_cast<double>(y0 + row) + 0.5);
+      const double len = length(d);
+      r->origin = view.location;
+      r->dir = len > 0 ? scale(d, 1 / len) : d;
+      r->footprint = len > 0 ? static_cast<float>(1 / len) : 0.f;
+      r->hit = -1;
+      r->travelled = 0;
+      r->normal = {0, 0, 0};
+      r->shadow = 0;
+      r->next = nullptr;
+    }
 }
 
 std::unique_ptr<ray[]> allocate_rays(uint64_t count) {
@@ -229,7 +235,7 @@ ray_list walk_states(const ray_pass& p, ray_list active, Test test, Query query,
   pending.push_front(root);
   int polls = 0;
   while (pending.head) {
-    if ((++polls & 31) == 0 && p.stopped()) break;
+    if ((polls++ & 31) == 0 && p.stopped()) break;
     state* s = pending.pop_front();
     ray_list go_on;
     go_on.append(s->parked);
@@ -424,6 +430,7 @@ bool normals_pass(const ray_pass& p, normal_list& rays) {
     f.parked = parked;
     stack.push_back(std::move(f));
   };
+  if (p.stopped()) return false;
   state* root = new state(fset_ref(p.root_set).detach());
   if (!root) return false;
   enter(root, rays);
@@ -431,7 +438,7 @@ bool normals_pass(const ray_pass& p, normal_list& rays) {
   int polls = 0;
   bool stopped = false;
   while (!stack.empty()) {
-    if ((++polls & 31) == 0 && p.stopped()) {
+    if ((polls++ & 31) == 0 && p.stopped()) {
       stopped = true;
       break;
     }
@@ -577,4 +584,68 @@ ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool 
   return lit;
 }
 
+// ---- the image's ray pass in tiles
+
+tiled_trace::tiled_trace(const ray_pass& p, const camera_view& view, uint32_t w, uint32_t h, hit_sink sink)
+    : pass_(p), view_(view), width_(w), height_(h), sink_(std::move(sink)) {
+  view_.set_image_size(static_cast<int>(w), static_cast<int>(h));
+  columns_ = (w + kTraceTile - 1) / kTraceTile;
+  const uint64_t rows = (uint64_t{h} + kTraceTile - 1) / kTraceTile;
+  tiles_ = columns_ * rows;
+  // Each tile's passes add at most the whole weight of the root.
+  if (tiles_ > 0) pass_.progress_weight = p.progress_weight / static_cast<double>(tiles_);
+}
+
+void tiled_trace::run() {
+  std::unique_ptr<ray[]> rays;
+  for (;;) {
+    if (cut_.load(std::memory_order_relaxed)) return;
+    const uint64_t t = next_.fetch_add(1, std::memory_order_relaxed);
+    if (t >= tiles_) return;
+    if (!rays) {
+      rays.reset(new (std::nothrow) ray[kTraceTile * kTraceTile]);
+      if (!rays) {
+        cut_.store(true);
+        return;
+      }
+    }
+    if (!trace_tile(t, rays.get())) {
+      cut_.store(true);
+      return;
+    }
+    done_.fetch_add(1, std::memory_order_relaxed);
+  }
+}
+
+bool tiled_trace::trace_tile(uint64_t t, ray* rays) const {
+  if (pass_.stopped()) return false;
+  const uint32_t x0 = static_cast<uint32_t>(t % columns_) * kTraceTile;
+  const uint32_t y0 = static_cast<uint32_t>(t / columns_) * kTraceTile;
+  const uint32_t w = std::min(kTraceTile, width_ - x0), h = std::min(kTraceTile, height_ - y0);
+  make_tile_rays(rays, view_, x0, y0, w, h);
+  ray_list all;
+  for (uint32_t k = 0; k < w * h; ++k) all.push(&rays[k]);
+  // The tile's progress is summed here and handed on after each pass: the
+  // threads do not meet at the camera's counter for every state.
+  std::atomic<double> progress{0};
+  ray_pass p(pass_);
+  p.progress = &progress;
+  auto hand_on = [&] {
+    if (pass_.progress) pass_.progress->fetch_add(progress.exchange(0));
+  };
+  ray_list hits = cast_rays(p, all);
+  hand_on();
+  if (p.stopped()) return false;
+  const bool normals = estimate_normals(p, hits);
+  hand_on();
+  if (!normals || p.stopped()) return false;
+  for (ray* r = hits.head; r; r = r->next) {
+    const uint32_t k = static_cast<uint32_t>(r - rays);
+    const size_t index = static_cast<size_t>(y0 + k / w) * width_ + x0 + k % w;
+    sink_(index, length_squared(sub(r->origin, view_.location)), r->normal);
+  }
+  return true;
+}
+
 }  // namespace olm
+

@@ -14,6 +14,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "render/camera/camera_view.h"
@@ -136,6 +137,8 @@ sphere ray_bundle_sphere(const ray_list& rays);
 
 // One ray per pixel centre of a w by h view (whose image size is w by h).
 void make_primary_rays(ray* rays, const camera_view& view, uint32_t w, uint32_t h);
+// The rays of the w by h pixels from column x0, row y0 on, row by row.
+void make_tile_rays(ray* rays, const camera_view& view, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
 // The rays that hit, their origins moved to the hit points; the others get
 // travelled −1.
 ray_list cast_rays(const ray_pass& p, ray_list rays);
@@ -147,6 +150,45 @@ bool estimate_normals(const ray_pass& p, ray_list& rays);
 ray_list rays_facing_light(ray_list rays, const vec3& l, bool point);
 // The rays that see the light.
 ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool point);
+
+// The primary rays of a w by h buffer cast, and their normals found, tile by
+// tile: the tiles are independent (primary rays share the eye, and a
+// tile's normals depend on its own rays only), so any number of threads may
+// take them, each drawing its states from its own pool, and the result is
+// the same whichever thread traced which tile. The root set must be shared
+// (shared_set_graph) while more than one thread runs.
+class tiled_trace {
+ public:
+  // Side of a tile in samples.
+  static constexpr uint32_t kTraceTile = 32;
+  // Receives each hit: its sample index, squared distance from the eye and
+  // unit normal. Called from every thread that runs tiles.
+  using hit_sink = std::function<void(size_t index, double distance2, const vec3& normal)>;
+
+  // The view is given its image size w by h; the pass's progress weight is
+  // shared among the tiles.
+  tiled_trace(const ray_pass& p, const camera_view& view, uint32_t w, uint32_t h, hit_sink sink);
+  tiled_trace(const tiled_trace&) = delete;
+  tiled_trace& operator=(const tiled_trace&) = delete;
+
+  // Takes tiles until none is left, or the pass is stopped (which ends the
+  // other threads' runs at their next tile too). Safe on several threads.
+  void run();
+  // Every tile was traced.
+  bool finished() const { return done_.load() == tiles_; }
+  uint64_t tile_count() const { return tiles_; }
+
+ private:
+  bool trace_tile(uint64_t t, ray* rays) const;
+
+  ray_pass pass_;
+  camera_view view_;
+  uint32_t width_, height_;
+  uint64_t columns_ = 0, tiles_ = 0;
+  hit_sink sink_;
+  std::atomic<uint64_t> next_{0}, done_{0};
+  std::atomic<bool> cut_{false};
+};
 
 // The ray array of one trace: W·H counted in 64 bits, allocated without
 // throwing; null when too large or out of memory.

@@ -207,20 +207,6 @@ iup.MainLoop()
      "render(ifs.camera{type = {'env', oversampling = 4}, size = {8192}}, tetra())",
      "--memory-budget 64 --timeout 60 --out p.png", 1,
      "environment camera of 8192 pixels a face at oversampling 4 needs"},
-    // The picture fits; its rays would not.
-    {"TraceOverTheBudget", R"lua(
-local t, parts = ifs{}, {}
-for i, c in ipairs{{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}} do
-  parts[i] = {ifs.trace(), A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, t}
-end
-parts[5] = "+"
-ifs.eq(t, ifs(parts))
-local c = cam()
-ifs.update(c, {size = {1024, 1024}})
-render(c, t, 0.05)
-)lua",
-     "--memory-budget 64 --timeout 60 --out p.png", 1,
-     "image camera of 1024 x 1024 pixels at oversampling 1, traced, needs"},
     // The grid's tables at once; its bricks as splats make them.
     {"VolumeGridOverTheBudget", "render(ifs.camera{type = {'volume'}, size = {32768}}, tetra())",
      "--memory-budget 64 --timeout 60 --out p.obj", 1, "volume camera of size 32768 needs"},

@@ -67,6 +67,20 @@ TEST(TracedScene, FewPointsCoverWhatManySplattedPointsCover) {
   EXPECT_GT(count(traced), count(sparse) * 6 / 5) << count(traced) << " against " << count(sparse);
 }
 
+// Workers that leave their chaos game to take tiles of the ray pass give the
+// picture one worker traces alone, byte for byte: the traced scene records
+// no point, so its picture is the ray pass's.
+TEST(TracedScene, WorkersSharingTheRayPassGiveTheOneWorkerPicture) {
+  TempDir dir;
+  std::ofstream(dir.path() + "scene.olm") << tetrahedron(true);
+  for (const char* args : {"--threads 1 --timeout 3000 --quality 0.05 --out one.png scene.olm",
+                           "--threads 4 --timeout 3000 --quality 0.05 --out four.png scene.olm"}) {
+    const Result r = run_batch_args(dir.path(), args);
+    ASSERT_EQ(r.status, 0) << r.err;
+  }
+  EXPECT_TRUE(slurp(dir.path() + "one.png") == slurp(dir.path() + "four.png")) << "the pictures differ";
+}
+
 TEST(TracedScene, ExampleSceneRendersItsPicture) {
   TempDir dir;
   const Result r = run_batch_args(dir.path(), "--threads 1 --timeout 3000 --out t.png " +

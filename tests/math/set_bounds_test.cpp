@@ -111,6 +111,29 @@ TEST(SetBounds, ApplyLinearTracksTheMappedSphere) {
   }
 }
 
+// Without its frame a bound keeps J's singular values and, after the first
+// map, the radius the frame gives (from a sphere or from a given ellipsoid);
+// later it bounds the image of the sphere by J alone, never tighter.
+TEST(SetBounds, WithoutTheFrameTheRadiusStaysABound) {
+  for (const ChainCase& c : chains()) {
+    SCOPED_TRACE(c.name);
+    for (bool ellipsoid : {false, true}) {
+      set_bounds with = fresh(1.5), without = fresh(1.5);
+      if (ellipsoid) with.frame = without.frame = mat3{1.5, 0, 0, 0, 0.5, 0, 0, 0, 0.25};
+      without.keep_frame = false;
+      for (size_t k = 0; k < c.maps.size(); ++k) {
+        with.apply_linear(c.maps[k]);
+        without.apply_linear(c.maps[k]);
+        EXPECT_EQ(without.linear, with.linear) << k;
+        EXPECT_LT(max_abs_diff(without.sigma, with.sigma), 1e-12 * (with.sigma[0] + 1)) << k;
+        if (k == 0) EXPECT_NEAR(without.radius, with.radius, 1e-12 * (with.radius + 1));
+        else EXPECT_GE(without.radius, with.radius * (1 - 1e-12)) << k;
+        EXPECT_LE(without.radius, with.sigma[0] * 1.5 * (1 + 1e-12)) << k;
+      }
+    }
+  }
+}
+
 TEST(MappedAnisotropy, ZeroAfterAnyChainOfMaps) {
   for (const ChainCase& c : chains()) {
     set_bounds b = fresh(0.75);

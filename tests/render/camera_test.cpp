@@ -500,6 +500,44 @@ class counting_observer : public camera_observer {
   std::atomic<int> notified{0};
 };
 
+// A render control that asks for a pause or a stop.
+class interrupting_observer : public counting_observer {
+ public:
+  bool stop_requested() const override { return stop.load(); }
+  bool pause_requested() const override { return pause.load(); }
+  std::atomic<bool> stop{false}, pause{false};
+};
+
+// An update cut short by a pause stays to do, background included, and runs
+// once the pause is over; one cut by a stop is dropped.
+TEST_F(CameraPointsTest, AnUpdateCutByAPauseRunsAgainAfterIt) {
+  join("{type = {'image'}, size = {40, 30}, location = {0, 0, 10}, mode = 'grayscale'}");
+  interrupting_observer observer;
+  cam->set_observer(&observer);
+  const struct {
+    bool pause, stop;
+    uint8_t update_after;
+  } cases[] = {{true, false, 1}, {false, true, 0}, {true, true, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.pause ? (c.stop ? "both" : "pause") : "stop");
+    observer.pause = c.pause;
+    observer.stop = c.stop;
+    cam->request_update(true);
+    feed({0, 0, 0});
+    EXPECT_EQ(observer.notified.load(), 0);
+    EXPECT_EQ(cam->update_requested.load(), c.update_after);
+    EXPECT_EQ(cam->background_needed.load(), 1);
+    EXPECT_EQ(cam->counters.phase.load(), phase_calculating);
+  }
+  observer.pause = observer.stop = false;
+  cam->request_update(false);
+  feed({0, 0, 0});
+  EXPECT_EQ(observer.notified.load(), 1);
+  EXPECT_EQ(cam->update_requested.load(), 0);
+  EXPECT_EQ(cam->background_needed.load(), 0);
+  cam->set_observer(nullptr);
+}
+
 // A picture must be shaded again for a changed light; a mesh is lit as it is
 // drawn, so it only needs drawing again. Lights of other cameras change
 // nothing.

@@ -105,5 +105,36 @@ TEST(FsetUnion, BoundsChildrenAndSamples) {
   in->clear();
 }
 
+// A shared graph is not counted while threads walk it, through its cycles
+// too; unshared, the counts are as before.
+TEST(FsetShare, SharingReachesEverySetAndLeavesTheCounts) {
+  fset_ref u = fset_ref::adopt(new fset_union);
+  fset_ref a = fset_ref::adopt(new fmap_affine(scaled(0.5, {1, 0, 0})));
+  fset_ref loop = fset_ref::adopt(compose_sets(a.get(), u.get()));  // u contains itself
+  auto* un = static_cast<fset_union*>(u.get());
+  un->add(loop.get());
+  un->add(a.get());
+  auto* c = static_cast<fset_compos*>(loop.get());
+  const fset* parts[] = {u.get(), loop.get(), c->outer, c->inner, a.get()};
+  std::vector<int32_t> before;
+  for (const fset* s : parts) before.push_back(s->ref_count());
+  {
+    shared_set_graph shared(u.get());
+    for (const fset* s : parts) EXPECT_TRUE(s->shared());
+    fset_iter* it = u->children();
+    while (fset* child = it->next()) child->release();
+    delete it;
+    for (size_t i = 0; i < before.size(); ++i) EXPECT_EQ(parts[i]->ref_count(), before[i]) << i;
+  }
+  for (size_t i = 0; i < before.size(); ++i) {
+    EXPECT_FALSE(parts[i]->shared()) << i;
+    EXPECT_EQ(parts[i]->ref_count(), before[i]) << i;
+  }
+  u->acquire();
+  EXPECT_EQ(u->ref_count(), before[0] + 1);
+  u->release();
+  un->clear();
+}
+
 }  // namespace
 }  // namespace olm

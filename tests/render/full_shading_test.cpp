@@ -7,6 +7,7 @@
 #include <cmath>
 #include <iterator>
 #include <span>
+#include <thread>
 #include <vector>
 
 #include "host/ifs_shader.h"
@@ -293,6 +294,57 @@ TEST(FullShading, AStopRequestEndsTheShading) {
   EXPECT_FALSE(shade_picture(px, 1, eye_above(kW, kH), shading_scene{}, {}, rows, after_ten, no_progress,
                              pic.planes));
   EXPECT_EQ(polls, 11);
+}
+
+// Bands of any height give the picture of one pass over the whole buffer,
+// byte for byte, also when several threads take them: a step and holes, with
+// normals estimated from the neighbours, occlusion and oversampling 2.
+TEST(FullShading, BandsAndThreadsGiveThePictureOfOnePass) {
+  constexpr int w = 24, h = 40, o = 2;
+  const camera_view v = eye_above(w, h);
+  pixel_buffer low, high, px;
+  ASSERT_TRUE(low.resize(w * o, h * o) && high.resize(w * o, h * o) && px.resize(w * o, h * o));
+  plane(low, o, v, 0, false);
+  plane(high, o, v, 1.5, false);
+  for (uint32_t j = 0; j < px.height(); ++j)
+    for (uint32_t c = 0; c < px.width(); ++c) {
+      const size_t i = size_t(j) * px.width() + c;
+      if ((c * 7 + j * 3) % 23 == 0) continue;  // a hole
+      const bool raised = (c / 9 + j / 13) % 2 == 0;
+      px.depth_write(i, (raised ? high : low).depth(i), {});
+    }
+  shading_scene scene;
+  scene.ambient[0] = scene.ambient[1] = scene.ambient[2] = 0.6;
+  scene.occlusion = true;
+  scene.occlusion_radius = 3;
+  scene.occlusion_strength = 1;
+  scene.lights.push_back(point_light({2, 1, 4}, 0.8));
+  // Several threads at once, as the worker pool would run them.
+  const shared_runner four_threads = [](const std::function<void()>& work) {
+    std::vector<std::thread> others;
+    for (int k = 0; k < 3; ++k) others.emplace_back(work);
+    work();
+    for (std::thread& t : others) t.join();
+  };
+  auto shade_with = [&](uint32_t band, const shared_runner& run) {
+    picture pic(w, h);
+    shading_rows rows;
+    EXPECT_TRUE(shade_picture(px, o, v, scene, {}, rows, never, no_progress, pic.planes, run, band));
+    return pic;
+  };
+  const picture whole = shade_with(1000, {});
+  size_t dark = 0;
+  for (uint8_t r : whole.r) dark += r < 150;
+  EXPECT_GT(dark, 0u) << "the occlusion and the light show";
+  const struct {
+    uint32_t band;
+    bool threads;
+  } cases[] = {{1, false}, {3, false}, {7, false}, {32, false}, {1, true}, {7, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "band " << c.band << (c.threads ? ", four threads" : ""));
+    const picture p = shade_with(c.band, c.threads ? four_threads : shared_runner{});
+    EXPECT_TRUE(p.r == whole.r && p.g == whole.g && p.b == whole.b && p.a == whole.a);
+  }
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "render/sets/restructure.h"
@@ -272,6 +273,96 @@ TEST(RayPass, DegenerateWeightsAreSharedEqually) {
   p.release_set();
   u->clear();
   u->release();
+}
+
+// Every loop of the ray pass asks for a stop before its first piece of
+// work: a stop that is already set ends it at once.
+TEST_F(traced_tetrahedron, AStopSetBeforehandEndsEveryPassAtOnce) {
+  const int w = 64, h = 48;
+  const camera_view v = view(w, h);
+  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
+  make_primary_rays(rays.get(), v, w, h);
+  std::atomic<double> progress{0};
+  ray_pass p = pass(&progress);
+  int polls = 0;
+  p.stop = [&] { return ++polls > 0; };
+
+  EXPECT_EQ(cast_rays(p, list_of(rays.get(), size_t{w} * h)).size, 0u) << "no state was visited";
+  ray_list all = list_of(rays.get(), size_t{w} * h);
+  for (ray* r = all.head; r; r = r->next) r->travelled = 1;
+  EXPECT_FALSE(estimate_normals(p, all));
+  for (ray* r = all.head; r; r = r->next) ASSERT_EQ(r->normal, (vec3{0, 0, 0}));
+  const ray_list lit = cast_shadow_rays(p, list_of(rays.get(), size_t{w} * h), {0, 0, 10}, true);
+  EXPECT_EQ(lit.size, size_t{w} * h) << "no ray was found in shadow";
+  size_t sunk = 0;
+  tiled_trace trace(p, v, w, h, [&](size_t, double, const vec3&) { ++sunk; });
+  trace.run();
+  EXPECT_FALSE(trace.finished());
+  EXPECT_EQ(sunk, 0u);
+  EXPECT_EQ(progress.load(), 0.0);
+  EXPECT_GT(polls, 0);
+}
+
+// What the tiled trace writes for each sample.
+struct traced_sample {
+  double distance2 = 0;
+  vec3 normal{0, 0, 0};
+  int writes = 0;
+};
+
+std::vector<traced_sample> trace_in_tiles(const ray_pass& p, const camera_view& v, uint32_t w, uint32_t h,
+                                          int threads, std::atomic<double>& progress) {
+  std::vector<traced_sample> out(size_t{w} * h);
+  ray_pass q = p;
+  q.progress = &progress;
+  tiled_trace trace(q, v, w, h, [&](size_t index, double d2, const vec3& n) {
+    // Tiles own their samples: no two threads write one.
+    out[index] = {d2, n, out[index].writes + 1};
+  });
+  shared_set_graph shared(p.root_set.get());
+  std::vector<std::thread> helpers;
+  for (int i = 1; i < threads; ++i) helpers.emplace_back([&trace] { trace.run(); });
+  trace.run();
+  for (std::thread& t : helpers) t.join();
+  EXPECT_TRUE(trace.finished());
+  return out;
+}
+
+using TiledTraceThreads = traced_tetrahedron;
+
+// Four threads sharing the tiles give the one-thread trace, bit for bit; the
+// tiles cover every sample once, also where the picture's edge cuts a tile,
+// and agree with the whole picture cast as one bundle.
+TEST_F(TiledTraceThreads, FourThreadsGiveTheOneThreadTraceBitForBit) {
+  const uint32_t w = 150, h = 100;  // not whole tiles
+  const camera_view v = view(w, h);
+  const ray_pass p = pass();
+  std::atomic<double> one_progress{0}, four_progress{0};
+  const std::vector<traced_sample> one = trace_in_tiles(p, v, w, h, 1, one_progress);
+  const std::vector<traced_sample> four = trace_in_tiles(p, v, w, h, 4, four_progress);
+  EXPECT_NEAR(one_progress.load(), 1.0, 1e-9);
+  EXPECT_NEAR(four_progress.load(), 1.0, 1e-9);
+
+  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
+  make_primary_rays(rays.get(), v, w, h);
+  ray_pass whole = pass();
+  const ray_list hits = cast_rays(whole, list_of(rays.get(), size_t{w} * h));
+  ASSERT_GT(hits.size, 0u);
+  size_t written = 0;
+  for (size_t k = 0; k < one.size(); ++k) {
+    ASSERT_LE(one[k].writes, 1) << k;
+    ASSERT_EQ(one[k].writes, four[k].writes) << k;
+    ASSERT_EQ(one[k].distance2, four[k].distance2) << k;
+    ASSERT_EQ(one[k].normal, four[k].normal) << k;
+    // Primary rays share the eye: a ray's hit does not depend on the others.
+    ASSERT_EQ(one[k].writes, rays[k].travelled >= 0 ? 1 : 0) << k;
+    if (one[k].writes) {
+      ASSERT_EQ(one[k].distance2, length_squared(sub(rays[k].origin, v.location))) << k;
+      ASSERT_NEAR(length(one[k].normal), 1.0, 1e-6) << k;
+    }
+    written += one[k].writes;
+  }
+  EXPECT_EQ(written, hits.size);
 }
 
 }  // namespace

@@ -120,12 +120,33 @@ TEST(Background, ConstantAndDirectionalChains) {
   static_cast<ifs_affine*>(dir.maps[0].get())->params = {1};
   dir.maps[0]->prepare();
   ASSERT_TRUE(dir.validate());
-  paint_background(px, 2, view, dir);
+  EXPECT_TRUE(paint_background(px, 2, view, dir));
   for (size_t s : {0u, 6u, 15u}) {
     const double x = px.record(s, 0), y = px.record(s, 1), z = px.record(s, 2);
     EXPECT_NEAR(x * x + y * y + z * z, 1, 1e-6) << s;
     EXPECT_LT(z, 0) << s;  // looking down -z
   }
+
+  // Cancelled before its first row, a chain of either kind paints nothing.
+  map_chain constant;  // no input: one colour
+  auto* colour = new ifs_affine(affine_full);
+  colour->params = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.75};
+  colour->prepare();
+  auto* source = new ifs_resize(3);
+  source->in_dim = 0;
+  constant.maps.emplace_back(ref_ptr<ifs>::adopt(source));
+  constant.maps.emplace_back(ref_ptr<ifs>::adopt(colour));
+  ASSERT_TRUE(constant.validate());
+  ASSERT_EQ(constant.in_dim, 0);
+  for (const map_chain* chain : {&constant, &dir}) {
+    ASSERT_TRUE(px.resize(4, 4));
+    int polls = 0;
+    EXPECT_FALSE(paint_background(px, 2, view, *chain, [&] { return ++polls > 0; }));
+    EXPECT_EQ(polls, 1);
+    for (size_t s = 0; s < px.size(); ++s) ASSERT_EQ(px.record(s, 0), 0.0f) << s;
+  }
+  EXPECT_TRUE(paint_background(px, 2, view, constant, [] { return false; }));
+  EXPECT_FLOAT_EQ(px.record(3, 2), 0.75f);
 }
 
 }  // namespace

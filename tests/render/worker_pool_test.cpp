@@ -11,7 +11,9 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 #include <random>
+#include <set>
 #include <thread>
 
 #include "host/lua_main.h"
@@ -162,6 +164,38 @@ TEST_F(WorkerPool, PauseResumeAndStop) {
   EXPECT_FALSE(dc->pool.has_workers());
   EXPECT_FALSE(dc->status.load() & st_running);
   dc->pool.pause_workers();  // stopped: returns at once
+}
+
+// Shared work runs on the caller and on the iterating workers, which then go
+// back to their chaos game; without helpers it runs on the caller alone.
+TEST_F(WorkerPool, IteratingWorkersTakePartInSharedWorkAndComeBack) {
+  std::atomic<int> runs{0};
+  dc->pool.run_shared([&] { runs.fetch_add(1); });
+  EXPECT_EQ(runs.load(), 1) << "no workers: the caller alone";
+
+  host->settings.thread_count = 3;
+  dc->pool.set_scene(tetrahedron());
+  ASSERT_TRUE(dc->pool.start_workers());
+  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  // Each run waits until all three workers have joined (or gives up after a
+  // while, which the count below then shows).
+  dc->pool.run_shared([&] {
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return threads.size() == 4;
+    });
+  });
+  EXPECT_EQ(threads.size(), 4u) << "the caller and three workers";
+  EXPECT_FALSE(dc->pool.help_wanted());
+  const uint64_t after = points();
+  EXPECT_TRUE(eventually([&] { return points() > after; })) << "the workers iterate again";
+  dc->pool.stop_workers();
 }
 
 TEST_F(WorkerPool, PauseReturnsWhenTheWorkersStopFirst) {
