@@ -142,6 +142,8 @@ class ifs_camera : public ifs {
   fset_ref camera_set;
 
  private:
+  // Its fused loop takes plain points as take_point would, inline.
+  friend class chaos_game;
   void take_point(const double* in, point_state& ps, const deferred_point* d = nullptr);
   void take_preview_point(const vec3& p, const point_state& ps);
   void record_point(const vec3& p, point_state& ps, const deferred_point* d);
