@@ -286,6 +286,7 @@ bool chaos_game::fused_step() {
     ps.free_lists = &free_lists_;
     ps.weight_signal = 0;
     if (!take_plain(d, ps)) fused_camera_->take_deferred(d, ps);
+    fused_pending_ = nullptr;
     flush_box();
     block_signal_[s] = std::max(0.0, ps.weight_signal);
   }
@@ -331,7 +332,9 @@ bool chaos_game::take_plain(const deferred_point& d, point_state& ps) {
     if (f != 0 && (a == 0 || a > f)) gain = pixels.depth_write(d.locus.index, d.locus.distance2, {}).first;
   }
   ps.weight_signal = std::max(ps.weight_signal, gain);
-  c.count_point();
+  // The batch slot stays this camera's for the points taken together.
+  if (!fused_pending_) fused_pending_ = &c.pending_count(c.count_epoch.load(std::memory_order_relaxed));
+  c.count_point(*fused_pending_);
   if (c.update_requested.load(std::memory_order_relaxed) && !c.busy.load(std::memory_order_relaxed)) {
     flush_box();
     c.run_update();
@@ -362,6 +365,7 @@ void chaos_game::take_queued() {
     signal = std::max(signal, ps.weight_signal);
     drop(d.samples);
   }
+  fused_pending_ = nullptr;
   flush_box();
 }
 

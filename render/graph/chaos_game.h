@@ -159,6 +159,7 @@ class alignas(kCacheLine) chaos_game {
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   vec3 box_lo_{kInf, kInf, kInf}, box_hi_{-kInf, -kInf, -kInf};
   bool box_dirty_ = false;
+  uint64_t* fused_pending_ = nullptr;  // the camera's count batch, within one take
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights
