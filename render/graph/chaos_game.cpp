@@ -31,6 +31,15 @@ constexpr size_t kPathReserve = kMaxPath + 1;
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
 [[gnu::always_inline]] inline double uniform() { return random32() * 2.3283064370807974e-10; }
 
+// A folded affine edge on a vector of 3. Reads the whole input before
+// writing: a loop needs no copy.
+[[gnu::always_inline]] inline void apply_affine(const affine_map& a, const double* in, double* out) {
+  const double x = in[0], y = in[1], z = in[2];
+  out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
+  out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
+  out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+}
+
 // Components that edge e writes into its source node.
 int64_t edge_width(const graph_edge& e) {
   return static_cast<int64_t>(e.target->size) + e.chain.out_dim -
@@ -239,15 +248,7 @@ bool chaos_game::fused_step() {
   edge_stats& es = edge_stats_[e.index];
   es.target_stamp = ts.stamp;
   double* v = values_.data() + t.offset;
-  {
-    const affine_map& a = fast_[e.index].map;
-    const double* in = v + e.input_offset;
-    double* out = v + e.output_offset;
-    const double x = in[0], y = in[1], z = in[2];
-    out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
-    out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
-    out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
-  }
+  apply_affine(fast_[e.index].map, v + e.input_offset, v + e.output_offset);
   ts.stamp = clock_++;
   ++ts.visits;
   if (++ts.sample_counter > 10) {
@@ -422,13 +423,7 @@ bool chaos_game::walk_loops(const graph_node& n) {
     edge_stats& es = edge_stats_[e.index];
     es.target_stamp = ns.stamp;
     if (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)) return false;
-    const affine_map& a = fast_[e.index].map;
-    const double* in = v + e.input_offset;
-    double* out = v + e.output_offset;
-    const double x = in[0], y = in[1], z = in[2];
-    out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
-    out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
-    out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+    apply_affine(fast_[e.index].map, v + e.input_offset, v + e.output_offset);
     ns.traced = e.traced || ns.traced;
     ns.stamp = clock_++;
     ++ns.visits;
@@ -520,12 +515,7 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   const edge_fast& f = fast_[e.index];
   bool ok;
   if (f.path == ep_affine) {
-    // Reads the whole input before writing: a loop needs no copy.
-    const double x = in[0], y = in[1], z = in[2];
-    const mat3& m = f.map.m;
-    out[0] = m[0] * x + m[1] * y + m[2] * z + f.map.t[0];
-    out[1] = m[3] * x + m[4] * y + m[5] * z + f.map.t[1];
-    out[2] = m[6] * x + m[7] * y + m[8] * z + f.map.t[2];
+    apply_affine(f.map, in, out);
     ok = true;
   } else if (f.path == ep_mobius) {
     double copy[3];
