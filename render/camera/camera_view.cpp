@@ -30,17 +30,6 @@ void camera_view::set_image_size(int w, int h) {
   flags |= view_projection;
 }
 
-bool camera_view::world_to_pixel(const vec3& p, pixel_hit& hit) const {
-  const vec3 d = sub(p, location);
-  const double z = dot(d, forward);
-  if (!(z > 0)) return false;
-  const double k = focal / z;  // one division per point
-  hit.x = dot(d, right) * k - offset_x;
-  hit.y = dot(d, up) * k - offset_y;
-  hit.distance2 = length_squared(d);
-  return true;
-}
-
 vec3 camera_view::pixel_direction(double x, double y) const {
   return add(add(scale(right, x + offset_x), scale(up, y + offset_y)), scale(forward, focal));
 }

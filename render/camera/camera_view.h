@@ -53,7 +53,17 @@ struct camera_view {
   // Projection constants for a picture of w by h pixels.
   void set_image_size(int w, int h);
   // False for points at or behind the eye plane.
-  bool world_to_pixel(const vec3& p, pixel_hit& hit) const;
+  // Inline: the chaos game projects every point.
+  bool world_to_pixel(const vec3& p, pixel_hit& hit) const {
+    const vec3 d = sub(p, location);
+    const double z = dot(d, forward);
+    if (!(z > 0)) return false;
+    const double k = focal / z;  // one division per point
+    hit.x = dot(d, right) * k - offset_x;
+    hit.y = dot(d, up) * k - offset_y;
+    hit.distance2 = length_squared(d);
+    return true;
+  }
   // Direction of the ray through a pixel position (not normalised).
   vec3 pixel_direction(double x, double y) const;
   // The point seen at a pixel position at squared distance s from the eye.

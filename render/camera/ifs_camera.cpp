@@ -419,18 +419,7 @@ void ifs_camera::set_observer(camera_observer* observer) {
   observer_.store(observer);
 }
 
-void ifs_camera::count_point() {
-  uint64_t& pending = pending_count(count_epoch.load(std::memory_order_relaxed));
-  const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
-  const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
-  const uint64_t room = next_check > seen ? next_check - seen : 0;
-  uint64_t count = seen;
-  if (++pending >= kCountBatch || room <= kCountBatch * 64) {
-    count = counters.point_count.fetch_add(pending, std::memory_order_relaxed) + pending;
-    pending = 0;
-  }
-  if (count >= next_check) pass_checkpoint();
-}
+void ifs_camera::count_point() { count_point(pending_count(count_epoch.load(std::memory_order_relaxed))); }
 
 void ifs_camera::pass_checkpoint() {
   std::lock_guard<std::mutex> lock(counters_mutex);

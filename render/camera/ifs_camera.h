@@ -152,10 +152,24 @@ class ifs_camera : public ifs {
   fset_ref camera_set;
 
  private:
+  // Its fused loop takes plain points as take_point would, inline.
+  friend class chaos_game;
   void take_point(const double* in, point_state& ps, const deferred_point* d = nullptr);
   void take_preview_point(const vec3& p, const point_state& ps);
   void record_point(const vec3& p, point_state& ps, const deferred_point* d);
   void count_point();
+  // count_point with this thread's batch for the current epoch at hand.
+  void count_point(uint64_t& pending) {
+    const uint64_t seen = counters.point_count.load(std::memory_order_relaxed);
+    const uint64_t next_check = counters.next_checkpoint.load(std::memory_order_relaxed);
+    const uint64_t room = next_check > seen ? next_check - seen : 0;
+    uint64_t count = seen;
+    if (++pending >= kCountBatch || room <= kCountBatch * 64) {
+      count = counters.point_count.fetch_add(pending, std::memory_order_relaxed) + pending;
+      pending = 0;
+    }
+    if (count >= next_check) pass_checkpoint();
+  }
   void pass_checkpoint();
   // This thread's batch of points not yet added to the count.
   uint64_t& pending_count(uint64_t epoch);

@@ -55,20 +55,6 @@ void subcam2d::make_image(int w, int h) { picture_.ensure(w, h); }
 
 bool subcam2d::push_image(lua_State* L) const { return picture_.push(L); }
 
-// The buffer index of the sample p falls in and its squared distance; false
-// when p is outside the picture.
-[[gnu::always_inline]] inline bool subcam2d::find_sample(const vec3& p, size_t& index,
-                                                          double& distance2) const {
-  pixel_hit hit;
-  if (!view.world_to_pixel(p, hit)) return false;
-  // Range checks in double first: NaN and huge values never reach an integer.
-  const double x = hit.x * oversampling, y = hit.y * oversampling;
-  if (!(x >= 0 && y >= 0 && x < pixels.width() && y < pixels.height())) return false;
-  index = static_cast<size_t>(y) * pixels.width() + static_cast<size_t>(x);
-  distance2 = hit.distance2;
-  return true;
-}
-
 bool subcam2d::locate(const vec3& p, point_locus& l) const {
   l.inside = find_sample(p, l.index, l.distance2);
   if (l.inside) pixels.prefetch(l.index);

@@ -58,8 +58,20 @@ class subcam2d final : public subcam {
   pixel_buffer pixels;
   int oversampling = 1;
 
+  // The buffer index of the sample p falls in and its squared distance;
+  // false when p is outside the picture. Inline for the chaos game.
+  bool find_sample(const vec3& p, size_t& index, double& distance2) const {
+    pixel_hit hit;
+    if (!view.world_to_pixel(p, hit)) return false;
+    // Range checks in double first: NaN and huge values never reach an integer.
+    const double x = hit.x * oversampling, y = hit.y * oversampling;
+    if (!(x >= 0 && y >= 0 && x < pixels.width() && y < pixels.height())) return false;
+    index = static_cast<size_t>(y) * pixels.width() + static_cast<size_t>(x);
+    distance2 = hit.distance2;
+    return true;
+  }
+
  private:
-  bool find_sample(const vec3& p, size_t& index, double& distance2) const;
 
   output_picture picture_;
   shading_rows rows_;  // kept between pictures for its memory

@@ -12,6 +12,8 @@
 #include "host/map_nodes.h"
 #include "host/thread_context.h"
 #include "platform/relaxed.h"
+#include "render/camera/ifs_camera.h"
+#include "render/camera/image_output.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -28,6 +30,15 @@ constexpr size_t kPathReserve = kMaxPath + 1;
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
 [[gnu::always_inline]] inline double uniform() { return random32() * 2.3283064370807974e-10; }
+
+// A folded affine edge on a vector of 3. Reads the whole input before
+// writing: a loop needs no copy.
+[[gnu::always_inline]] inline void apply_affine(const affine_map& a, const double* in, double* out) {
+  const double x = in[0], y = in[1], z = in[2];
+  out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
+  out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
+  out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+}
 
 // Components that edge e writes into its source node.
 int64_t edge_width(const graph_edge& e) {
@@ -101,6 +112,21 @@ void chaos_game::refresh_maps() {
     for (const graph_edge& e : n->edges) loops = loops && e.target == n.get() && fast_[e.index].path == ep_affine;
     loops_[n->index] = loops;
   }
+  // The common shape: {camera, U} with U a union of affine maps over U.
+  // Its traced edges, samples and other cameras would need the general walk.
+  fused_ = false;
+  fused_rewards_ = false;
+  const graph_node& root = *graph_->nodes.front();
+  if (root.kind == gk_choice && root.edges.size() == 1) {
+    const graph_edge& re = root.edges.front();
+    const graph_node& t = *re.target;
+    bool plain = fast_[re.index].path == ep_camera && loops_[t.index] && !re.traced && re.input_offset == 0 &&
+                 t.size == 3 && re.output_offset + uint64_t{3} <= root.size;
+    for (const graph_edge& e : t.edges) plain = plain && !e.traced;
+    fused_ = plain;
+    fused_rewards_ = plain && smooths_ && graph_->levels[root.level].single_internal &&
+                     graph_->levels[t.level].single_internal && adapts(t);
+  }
 }
 
 void chaos_game::start() {
@@ -153,9 +179,21 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   queue_.owner = this;
   ps_.deferred = &queue_;
   pending_accepted_ = 0;
+  // The outputs change only while no game runs.
+  fused_camera_ = nullptr;
+  fused_image_ = nullptr;
+  if (fused_ && !general_only) {
+    fused_camera_ = fast_[root.edges.front().index].camera;
+    fused_image_ = dynamic_cast<subcam2d*>(fused_camera_->worker_output_);
+    fused_defers_ = fused_image_ && fused_image_->defers_points();
+  }
   uint32_t done = 0;
   for (; done < n; ++done) {
     if (requests && requests->load(std::memory_order_relaxed)) break;
+    if (fused_image_ && fused_step()) {
+      if (++block_steps_ == kBlockSteps) finish_block(accepted);
+      continue;
+    }
     begin_step();
     const uint32_t s = block_steps_;
     queue_.step = s;
@@ -177,8 +215,141 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   }
   finish_block(accepted);
   ps_.deferred = nullptr;
+  fused_camera_ = nullptr;
+  fused_image_ = nullptr;
   accepted += pending_accepted_;
   return done;
+}
+
+// The step that begin_step, walk(root), walk_loops and apply_edge with the
+// camera make in the steady state, and what run() keeps of it, in the same
+// order and with the same draws.
+bool chaos_game::fused_step() {
+  const graph_node& root = *graph_->nodes.front();
+  const graph_edge& re = root.edges.front();
+  const graph_node& t = *re.target;
+  node_state& rs = states_[root.index];
+  node_state& ts = states_[t.index];
+  edge_stats& res = edge_stats_[re.index];
+  // Adaptation, resets, warm-up, a stale vector and a stop request are the
+  // general walk's.
+  if (steps_since_adaptation + 1 >= kAdaptSteps || steps_since_reset + 1 >= kResetSteps ||
+      ts.visits < kWarmVisits || res.target_stamp != ts.stamp || ts.traced || ts.samples || rs.samples ||
+      (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)))
+    return false;
+  ++steps_since_adaptation;
+  ++steps_since_reset;
+  path_.clear();
+  const uint32_t s = block_steps_;
+  block_signal_[s] = 0;
+
+  // The loop: one pick, since a warm node's vector is always fresh.
+  const graph_edge& e = *pick_edge(t, ts);
+  edge_stats& es = edge_stats_[e.index];
+  es.target_stamp = ts.stamp;
+  double* v = values_.data() + t.offset;
+  apply_affine(fast_[e.index].map, v + e.input_offset, v + e.output_offset);
+  ts.stamp = clock_++;
+  ++ts.visits;
+  if (++ts.sample_counter > 10) {
+    es.sums.add(vec3{v[0], v[1], v[2]});
+    ts.sample_counter = 0;
+  }
+  res.target_stamp = ts.stamp;
+
+  // The camera: queued and located now, taken at the block's end, or taken
+  // at once when its output does not defer.
+  if (fused_defers_) {
+    if (queue_.count == deferred_points::kCapacity) take_queued();
+    deferred_point& item = queue_.items[queue_.count++];
+    item.camera = fused_camera_;
+    item.samples = nullptr;
+    item.p[0] = v[0];
+    item.p[1] = v[1];
+    item.p[2] = v[2];
+    item.step = s;
+    item.not_recorded = 0;
+    item.locus.inside = fused_image_->find_sample(item.p, item.locus.index, item.locus.distance2);
+    if (item.locus.inside) fused_image_->pixels.prefetch(item.locus.index);
+    item.located = 1;
+  } else {
+    if (queue_.count) take_queued();
+    deferred_point d;
+    d.camera = fused_camera_;
+    d.samples = nullptr;
+    d.p = {v[0], v[1], v[2]};
+    d.step = s;
+    d.not_recorded = 0;
+    d.locus.inside = fused_image_->find_sample(d.p, d.locus.index, d.locus.distance2);
+    d.located = 1;
+    point_state ps;
+    ps.free_samples = &free_samples_;
+    ps.free_lists = &free_lists_;
+    ps.weight_signal = 0;
+    if (!take_plain(d, ps)) fused_camera_->take_deferred(d, ps);
+    fused_pending_ = nullptr;
+    flush_box();
+    block_signal_[s] = std::max(0.0, ps.weight_signal);
+  }
+  double* r = values_.data() + root.offset + re.output_offset;
+  r[0] = v[0];
+  r[1] = v[1];
+  r[2] = v[2];
+  rs.traced = 0;
+  rs.stamp = clock_++;
+  rs.visits = ts.visits + 1;
+  if (rs.visits >= kWarmVisits && ++rs.sample_counter > 10) {
+    const double* q = values_.data() + root.offset;
+    res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
+    rs.sample_counter = 0;
+  }
+  block_ok_[s] = 1;
+  if (fused_rewards_) block_rewards_.push_back(&es.reward);
+  block_reward_start_[s + 1] = static_cast<uint32_t>(block_rewards_.size());
+  return true;
+}
+
+bool chaos_game::take_plain(const deferred_point& d, point_state& ps) {
+  ifs_camera& c = *d.camera;
+  if (&c != fused_camera_ || d.samples || d.not_recorded || !d.located) return false;
+  const vec3& p = d.p;
+  if (!(std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2])) ||
+      c.restart_pending.load(std::memory_order_relaxed))
+    return false;
+  const uint64_t target = c.counters.quality_target.load(std::memory_order_relaxed);
+  if (target != 0 && c.counters.quality_reached.load(std::memory_order_relaxed) >= target) return false;
+  // The box grows once per batch of points (flush_box): the same box.
+  for (int i = 0; i < 3; ++i) {
+    box_lo_[i] = std::min(box_lo_[i], p[i]);
+    box_hi_[i] = std::max(box_hi_[i], p[i]);
+  }
+  box_dirty_ = true;
+  double gain = 0;
+  if (d.locus.inside) {
+    // The depth test's first look, which mostly refuses, before its call.
+    pixel_buffer& pixels = fused_image_->pixels;
+    const float f = static_cast<float>(d.locus.distance2);
+    const float a = pixels.depth(d.locus.index);
+    if (f != 0 && (a == 0 || a > f)) gain = pixels.depth_write(d.locus.index, d.locus.distance2, {}).first;
+  }
+  ps.weight_signal = std::max(ps.weight_signal, gain);
+  // The batch slot stays this camera's for the points taken together.
+  if (!fused_pending_) fused_pending_ = &c.pending_count(c.count_epoch.load(std::memory_order_relaxed));
+  c.count_point(*fused_pending_);
+  if (c.update_requested.load(std::memory_order_relaxed) && !c.busy.load(std::memory_order_relaxed)) {
+    flush_box();
+    c.run_update();
+  }
+  return true;
+}
+
+void chaos_game::flush_box() {
+  if (!box_dirty_) return;
+  fused_camera_->extend_box(box_lo_);
+  fused_camera_->extend_box(box_hi_);
+  box_lo_ = {kInf, kInf, kInf};
+  box_hi_ = {-kInf, -kInf, -kInf};
+  box_dirty_ = false;
 }
 
 void chaos_game::take_queued() {
@@ -190,11 +361,13 @@ void chaos_game::take_queued() {
   for (uint32_t i = 0; i < count; ++i) {
     const deferred_point& d = queue_.items[i];
     ps.weight_signal = 0;
-    d.camera->take_deferred(d, ps);
+    if (!take_plain(d, ps)) d.camera->take_deferred(d, ps);
     double& signal = block_signal_[d.step];
     signal = std::max(signal, ps.weight_signal);
     drop(d.samples);
   }
+  fused_pending_ = nullptr;
+  flush_box();
 }
 
 void chaos_game::finish_block(uint64_t& accepted) {
@@ -250,13 +423,7 @@ bool chaos_game::walk_loops(const graph_node& n) {
     edge_stats& es = edge_stats_[e.index];
     es.target_stamp = ns.stamp;
     if (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)) return false;
-    const affine_map& a = fast_[e.index].map;
-    const double* in = v + e.input_offset;
-    double* out = v + e.output_offset;
-    const double x = in[0], y = in[1], z = in[2];
-    out[0] = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
-    out[1] = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
-    out[2] = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+    apply_affine(fast_[e.index].map, v + e.input_offset, v + e.output_offset);
     ns.traced = e.traced || ns.traced;
     ns.stamp = clock_++;
     ++ns.visits;
@@ -348,12 +515,7 @@ uint32_t chaos_game::apply_edge(const graph_node& n, const graph_edge& e) {
   const edge_fast& f = fast_[e.index];
   bool ok;
   if (f.path == ep_affine) {
-    // Reads the whole input before writing: a loop needs no copy.
-    const double x = in[0], y = in[1], z = in[2];
-    const mat3& m = f.map.m;
-    out[0] = m[0] * x + m[1] * y + m[2] * z + f.map.t[0];
-    out[1] = m[3] * x + m[4] * y + m[5] * z + f.map.t[1];
-    out[2] = m[6] * x + m[7] * y + m[8] * z + f.map.t[2];
+    apply_affine(f.map, in, out);
     ok = true;
   } else if (f.path == ep_mobius) {
     double copy[3];

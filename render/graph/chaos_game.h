@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "host/point_state.h"
@@ -27,6 +28,7 @@
 namespace olm {
 
 class ifs_mobius;
+class subcam2d;
 
 struct edge_stats {
   double cumulative = 0;      // probability of this edge and those before it
@@ -105,6 +107,10 @@ class alignas(kCacheLine) chaos_game {
   const double* vector(const graph_node& n) const { return values_.data() + n.offset; }
   double perturbation() const { return perturbation_; }
 
+  // Sends every step of run() through the general walk: the tests compare
+  // the fused loop with it.
+  bool general_only = false;
+
   uint8_t adapted = 0;
   uint32_t steps_since_adaptation = 0;
   uint32_t adaptation_count = 0;
@@ -116,6 +122,15 @@ class alignas(kCacheLine) chaos_game {
   // walk for a node whose edges are all folded affine loops back to it.
   bool walk_loops(const graph_node& n);
   const graph_edge* pick_edge(const graph_node& n, const node_state& ns);
+  // One step of run() for a plain camera over a node of affine loops, all
+  // inline; false (nothing done) outside the steady state, where the
+  // general walk takes the step.
+  bool fused_step();
+  // take_deferred for a plain point of the fused camera, inline; false
+  // when the point needs the camera's general path.
+  bool take_plain(const deferred_point& d, point_state& ps);
+  // Extends the fused camera's box by the points take_plain took.
+  void flush_box();
   // Takes the queued points, then ends the block's recorded steps.
   void finish_block(uint64_t& accepted);
   void take_queued();
@@ -134,6 +149,17 @@ class alignas(kCacheLine) chaos_game {
   aligned_vector<edge_stats> edge_stats_;
   aligned_vector<edge_fast> fast_;  // by edge index
   aligned_vector<uint8_t> loops_;   // by node index: walk_loops serves it
+  // The root is a plain camera over a node of affine loops (refresh_maps).
+  bool fused_ = false;
+  bool fused_rewards_ = false;  // its steps smooth the loop edge's reward
+  // For the run under way: the fused camera's image output, if any.
+  ifs_camera* fused_camera_ = nullptr;
+  subcam2d* fused_image_ = nullptr;
+  bool fused_defers_ = false;
+  static constexpr double kInf = std::numeric_limits<double>::infinity();
+  vec3 box_lo_{kInf, kInf, kInf}, box_hi_{-kInf, -kInf, -kInf};
+  bool box_dirty_ = false;
+  uint64_t* fused_pending_ = nullptr;  // the camera's count batch, within one take
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights

@@ -279,19 +279,26 @@ TEST_F(ChaosGame, PerturbationFactorCycles) {
 }
 
 
-// run() queues the camera's points and takes them after each block; what it
-// leaves (pixels, rewards, edge probabilities, accepted points) must be what
-// as many step() calls leave. Scenes: the tetrahedron of folded affine maps,
-// and a union of two parts (whose edges adapt to the camera's rewards) of
-// general and of affine maps.
+// run() queues the camera's points and takes them after each block, and
+// plays a plain camera over a node of affine loops in one fused loop; what
+// it leaves (pixels, rewards, edge probabilities, accepted and counted
+// points, the point box) must be what as many step() calls leave, and what
+// run() leaves through the general walk. Scenes: the tetrahedron and a
+// triangle of folded affine maps (the fused shape), and a union of two parts
+// (whose edges adapt to the camera's rewards) of general and of affine maps.
+// Pictures: one small, taken at once, and one large enough to be queued.
 TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
   struct outcome {
     uint64_t accepted = 0;
+    uint64_t counted = 0;
     std::vector<float> depth;
     std::vector<double> rewards, cumulative;
+    vec3 centre{0, 0, 0};
+    double radius = 0;
     bool operator==(const outcome&) const = default;
   };
-  auto play = [](int scene, bool blocks) {
+  enum mode { steps, blocks, general_blocks };
+  auto play = [](int scene, bool large, mode m) {
     std::mt19937 generator(5489u);
     current_random = &generator;
     outcome o;
@@ -301,17 +308,36 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
       cam->view.location = {0.3, -4.5, 2};
       cam->view.look_at = {0, 0, 0};
       cam->view.sky = {0, 0, 1};
-      cam->view.width = 64;
-      cam->view.height = 48;
+      cam->view.width = large ? 1024 : 64;
+      cam->view.height = large ? 768 : 48;
       cam->view.flags = view_location | view_look_at | view_sky;
       EXPECT_TRUE(cam->view.make_frame());
+      // As scenes write it: U = {}; U = {{maps, U}, ..., "+"}, which
+      // compiles into one node of loops under the camera.
+      auto loops = [&](const std::vector<vec3>& corners) {
+        ifs_compos* named = sb.make<ifs_compos>();
+        ifs_union* u = sb.make<ifs_union>();
+        for (const vec3& c : corners) {
+          auto* scale = sb.make<ifs_affine>(affine_scale);
+          scale->params = {0.5};
+          scale->prepare();
+          auto* t = sb.make<ifs_affine>(affine_translate);
+          t->params = {c[0] / 2, c[1] / 2, c[2] / 2};
+          t->prepare();
+          u->members.push_back(sb.compos({t, scale, named}));
+        }
+        named->members.push_back(u);
+        return sb.compos({cam, named});
+      };
       ifs_base* root;
       if (scene == 0) {
-        root = testing::affine_tetrahedron(sb, cam);
-      } else {
+        root = loops({{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}});
+      } else if (scene == 1) {
         auto* general = testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb));
         auto* affine = testing::affine_tetrahedron(sb, cam);
         root = sb.compos({cam, sb.unite({general->members[1], affine->members[1]})});
+      } else {
+        root = loops({{-1, -1, 0}, {1, -1, 0}, {0, 0.7320508, 0}});
       }
       render_graph graph;
       EXPECT_TRUE(compile_render_graph(root, graph));
@@ -319,36 +345,45 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
       chaos_game game(graph);
       game.resize_buffers();
       game.start();
+      game.general_only = m == general_blocks;
       // Past an adaptation, which finishes a block in its middle.
       constexpr uint32_t kSteps = kAdaptSteps + 1000;
-      if (blocks) {
+      if (m == steps) {
+        for (uint32_t i = 0; i < kSteps; ++i) o.accepted += game.step();
+      } else {
         // Runs of odd lengths: blocks end everywhere.
         for (uint32_t done = 0, n = 1; done < kSteps; n = n * 7 % 301 + 1)
           done += game.run(std::min(n, kSteps - done), nullptr, o.accepted);
-      } else {
-        for (uint32_t i = 0; i < kSteps; ++i) o.accepted += game.step();
       }
       const auto* out = dynamic_cast<subcam2d*>(cam->output().get());
       EXPECT_NE(out, nullptr);
-      if (out)
+      if (out) {
+        EXPECT_EQ(out->defers_points(), large);
         for (size_t i = 0; i < out->pixels.size(); ++i) o.depth.push_back(out->pixels.depth(i));
+      }
       for (const auto& n : graph.nodes)
         for (const graph_edge& e : n->edges) {
           o.rewards.push_back(game.stats(e).reward);
           o.cumulative.push_back(game.stats(e).cumulative);
         }
       ifs_camera::flush_point_counts();
+      o.counted = cam->counters.point_count.load();
+      EXPECT_TRUE(cam->bounding_sphere(o.centre, o.radius));
     }
     current_random = nullptr;
     return o;
   };
-  for (int scene : {0, 1}) {
-    SCOPED_TRACE(scene);
-    const outcome steps = play(scene, false);
-    EXPECT_GT(steps.accepted, 1000u);
-    EXPECT_GT(std::count_if(steps.depth.begin(), steps.depth.end(), [](float d) { return d != 0; }), 100);
-    EXPECT_TRUE(steps == play(scene, true));
-  }
+  for (int scene : {0, 1, 2})
+    for (bool large : {false, true}) {
+      SCOPED_TRACE(::testing::Message() << "scene " << scene << (large ? ", large" : ", small"));
+      const outcome reference = play(scene, large, steps);
+      EXPECT_GT(reference.accepted, 500u);
+      EXPECT_GT(reference.counted, 90000u);
+      EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(), [](float d) { return d != 0; }),
+                100);
+      EXPECT_TRUE(reference == play(scene, large, blocks));
+      EXPECT_TRUE(reference == play(scene, large, general_blocks));
+    }
 }
 
 }  // namespace
