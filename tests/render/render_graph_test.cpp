@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/map_nodes.h"
+#include "render/render_limits.h"
 #include "tests/support/scene_builder.h"
 
 namespace olm {
@@ -185,6 +186,25 @@ TEST(RenderGraph, CompilesScenesToTheExpectedGraphs) {
     }
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(dump(g), c.expected) << c.name;
+  }
+}
+
+// The compile walks keep their own stacks: nesting is bounded by a limit
+// with a message, not by the thread's stack. Compositions and unions alike.
+TEST(RenderGraph, ScenesNestedToTheDepthLimitLoadDeeperOnesFailWithAMessage) {
+  for (bool unions : {false, true}) {
+    for (size_t levels : {kMaxSceneDepth, kMaxSceneDepth + 1}) {
+      scene_builder sb;
+      auto* m = sb.make<test_map>("m");
+      ifs_base* s = sb.compos({m, sb.make<dim_map>("src", 0, 3, true)});
+      for (size_t i = 1; i < levels; ++i)
+        s = unions ? static_cast<ifs_base*>(sb.unite({s, m})) : sb.compos({m, s});
+      render_graph g;
+      std::string why;
+      const bool loaded = compile_render_graph(s, g, &why);
+      EXPECT_EQ(loaded, levels == kMaxSceneDepth) << unions << " " << levels;
+      EXPECT_EQ(why, loaded ? "" : "structures nest more than 100000 levels deep");
+    }
   }
 }
 

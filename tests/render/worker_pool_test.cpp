@@ -192,15 +192,9 @@ TEST_F(WorkerPool, ASceneThatDoesNotCompilePausesTheLeader) {
 }
 
 TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
-  // Compiling recurses over the depth of the scene; the workers' stacks
-  // hold 50000 nested compositions, which fold into one chain. The thread
-  // sanitizer's bookkeeping of so deep a recursion outgrows the machine, so
-  // its build checks a shallower scene.
-#if defined(__SANITIZE_THREAD__)
-  constexpr int kDepth = 2000;
-#else
+  // The compile walks keep their own stacks: 50000 nested compositions,
+  // which fold into one chain, are no burden to the leader's thread.
   constexpr int kDepth = 50000;
-#endif
   host->settings.thread_count = 2;
   ifs_base* inner = sb.compos({sb.make<testing::test_map>("m"), sb.make<testing::dim_map>("src", 0, 3, true)});
   for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
