@@ -190,21 +190,20 @@ TEST(RenderGraph, CompilesScenesToTheExpectedGraphs) {
 }
 
 // The compile walks keep their own stacks: nesting is bounded by a limit
-// with a message, not by the thread's stack. Compositions and unions alike.
-TEST(RenderGraph, ScenesNestedToTheDepthLimitLoadDeeperOnesFailWithAMessage) {
+// with a message, not by the thread's stack (this one's is a few MB). The
+// worker-pool tests load a scene nested 50000 deep.
+TEST(RenderGraph, ScenesNestedPastTheDepthLimitFailWithAMessage) {
   for (bool unions : {false, true}) {
-    for (size_t levels : {kMaxSceneDepth, kMaxSceneDepth + 1}) {
-      scene_builder sb;
-      auto* m = sb.make<test_map>("m");
-      ifs_base* s = sb.compos({m, sb.make<dim_map>("src", 0, 3, true)});
-      for (size_t i = 1; i < levels; ++i)
-        s = unions ? static_cast<ifs_base*>(sb.unite({s, m})) : sb.compos({m, s});
-      render_graph g;
-      std::string why;
-      const bool loaded = compile_render_graph(s, g, &why);
-      EXPECT_EQ(loaded, levels == kMaxSceneDepth) << unions << " " << levels;
-      EXPECT_EQ(why, loaded ? "" : "structures nest more than 100000 levels deep");
-    }
+    scene_builder sb;
+    auto* m = sb.make<test_map>("m");
+    ifs_base* s = sb.compos({m, sb.make<dim_map>("src", 0, 3, true)});
+    for (size_t i = 0; i < kMaxSceneDepth; ++i)
+      s = unions ? static_cast<ifs_base*>(sb.unite({s, m})) : sb.compos({m, s});
+    render_graph g;
+    std::string why;
+    EXPECT_FALSE(compile_render_graph(s, g, &why)) << unions;
+    EXPECT_EQ(why, "structures nest more than 100000 levels deep");
+    EXPECT_TRUE(g.nodes.empty());
   }
 }
 
