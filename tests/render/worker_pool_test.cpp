@@ -193,14 +193,15 @@ TEST_F(WorkerPool, ASceneThatDoesNotCompilePausesTheLeader) {
 
 TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
   // The compile walks keep their own stacks: 50000 nested compositions,
-  // which fold into one chain, are no burden to the leader's thread.
+  // which fold into one chain, are no burden to the leader's thread. (Its
+  // points cross 50000 maps each: the test waits for the load alone.)
   constexpr int kDepth = 50000;
   host->settings.thread_count = 2;
   ifs_base* inner = sb.compos({sb.make<testing::test_map>("m"), sb.make<testing::dim_map>("src", 0, 3, true)});
   for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
   dc->pool.set_scene(sb.compos({camera, inner}));
   ASSERT_TRUE(dc->pool.start_workers());
-  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }));
   dc->pool.stop_workers();
   ASSERT_EQ(dc->pool.graph.nodes.size(), 2u);
   EXPECT_EQ(dc->pool.graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
