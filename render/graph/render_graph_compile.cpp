@@ -40,12 +40,40 @@ void finish_visit(ifs_base* n) {
   ci(n).flags = (ci(n).flags & ~ci_visiting) | ci_done;
 }
 
-// First marking pass: ci_empty and ci_consumer. The walk keeps its own
-// stack, so the nesting depth of a scene cannot overflow the thread's; false
-// when structures nest deeper than kMaxSceneDepth.
+// The walk of both marking passes, depth first with its own stack, so the
+// nesting depth of a scene cannot overflow the thread's. enter(n) does a
+// node's work before its members and gives true when they are to be walked;
+// settle(f, m) takes in member m of f once it is walked and gives true when
+// f is decided before its last member; exhausted(f) ends a structure whose
+// members all passed. False when structures nest deeper than kMaxSceneDepth.
+template <class Enter, class Settle, class Exhausted>
+bool walk_members(ifs_base* start, std::vector<member_frame>& stack, Enter enter, Settle settle,
+                  Exhausted exhausted) {
+  auto visit = [&](ifs_base* n) {
+    if (enter(n)) stack.push_back({n, as_struct(n), 0});
+  };
+  visit(start);
+  while (!stack.empty()) {
+    if (stack.size() > kMaxSceneDepth) {
+      stack.clear();
+      return false;
+    }
+    member_frame& f = stack.back();
+    const bool settled = f.next > 0 && settle(f, f.s->members[f.next - 1]);
+    if (settled || f.next == f.s->members.size()) {
+      if (!settled) exhausted(f);
+      finish_visit(f.node);
+      stack.pop_back();
+      continue;
+    }
+    visit(f.s->members[f.next++]);
+  }
+  return true;
+}
+
+// First marking pass: ci_empty and ci_consumer.
 bool mark_output(ifs_base* start, std::vector<member_frame>& stack) {
-  // The work before a node's members; true when they are to be walked.
-  auto enter = [&](ifs_base* n) {
+  auto enter = [](ifs_base* n) {
     graph_compile_info& c = ci(n);
     if (c.flags & ci_done) return false;
     ifs_struct* s = as_struct(n);
@@ -60,48 +88,36 @@ bool mark_output(ifs_base* start, std::vector<member_frame>& stack) {
     }
     c.flags |= ci_visiting;
     if (!s || is_compos(s)) c.flags &= ~ci_empty;
-    if (!s) {
-      finish_visit(n);
-      return false;
-    }
-    stack.push_back({n, s, 0});
-    return true;
+    if (s) return true;
+    finish_visit(n);  // a map
+    return false;
   };
-  if (!enter(start)) return true;
-  while (!stack.empty()) {
-    if (stack.size() > kMaxSceneDepth) {
-      stack.clear();
+  // A combination is empty or a consumer when every member is; a
+  // composition stops at its first empty member or its first producer.
+  auto settle = [](member_frame& f, ifs_base* m) {
+    uint32_t& flags = ci(f.node).flags;
+    const uint32_t mf = ci(m).flags;
+    if (!is_compos(f.s)) {
+      if (!(mf & ci_empty)) flags &= ~ci_empty;
+      if (!(mf & ci_consumer)) flags &= ~ci_consumer;
       return false;
     }
-    member_frame& f = stack.back();
-    graph_compile_info& c = ci(f.node);
-    if (f.next > 0) {  // the member walked last is done
-      const uint32_t mf = ci(f.s->members[f.next - 1]).flags;
-      bool stop = false;
-      if (!is_compos(f.s)) {
-        if (!(mf & ci_empty)) c.flags &= ~ci_empty;
-        if (!(mf & ci_consumer)) c.flags &= ~ci_consumer;
-      } else if (mf & ci_empty) {
-        c.flags |= ci_empty;
-        stop = true;
-      } else if (!(mf & ci_consumer)) {
-        c.flags &= ~ci_consumer;
-        stop = true;
-      }
-      if (stop || f.next == f.s->members.size()) {
-        finish_visit(f.node);
-        stack.pop_back();
-        continue;
-      }
+    if (mf & ci_empty) {
+      flags |= ci_empty;
+      return true;
     }
-    enter(f.s->members[f.next++]);
-  }
-  return true;
+    if (!(mf & ci_consumer)) {
+      flags &= ~ci_consumer;
+      return true;
+    }
+    return false;
+  };
+  return walk_members(start, stack, enter, settle, [](member_frame&) {});
 }
 
 // Second marking pass: ci_self_contained.
 bool mark_context_free(ifs_base* start, std::vector<member_frame>& stack) {
-  auto enter = [&](ifs_base* n) {
+  auto enter = [](ifs_base* n) {
     graph_compile_info& c = ci(n);
     if (c.flags & ci_done) return false;
     ifs_struct* s = as_struct(n);
@@ -111,38 +127,22 @@ bool mark_context_free(ifs_base* start, std::vector<member_frame>& stack) {
     }
     if (c.flags & ci_visiting) return false;  // the caller reads the bit as it is now
     c.flags |= ci_visiting;
-    if (!s) {
-      c.flags &= ~ci_self_contained;
-      finish_visit(n);
-      return false;
-    }
-    stack.push_back({n, s, 0});
-    return true;
+    if (s) return true;
+    c.flags &= ~ci_self_contained;  // a map
+    finish_visit(n);
+    return false;
   };
-  if (!enter(start)) return true;
-  while (!stack.empty()) {
-    if (stack.size() > kMaxSceneDepth) {
-      stack.clear();
-      return false;
-    }
-    member_frame& f = stack.back();
-    graph_compile_info& c = ci(f.node);
-    if (f.next > 0) {
-      const bool member_free = (ci(f.s->members[f.next - 1]).flags & ci_self_contained) != 0;
-      // A combination needs every member self-contained, a composition one.
-      const bool settled = is_compos(f.s) ? member_free : !member_free;
-      if (!is_compos(f.s) && !member_free) c.flags &= ~ci_self_contained;
-      if (!settled && f.next == f.s->members.size() && is_compos(f.s))
-        c.flags &= ~ci_self_contained;
-      if (settled || f.next == f.s->members.size()) {
-        finish_visit(f.node);
-        stack.pop_back();
-        continue;
-      }
-    }
-    enter(f.s->members[f.next++]);
-  }
-  return true;
+  // A combination needs every member self-contained, a composition one.
+  auto settle = [](member_frame& f, ifs_base* m) {
+    const bool member_free = (ci(m).flags & ci_self_contained) != 0;
+    if (is_compos(f.s)) return member_free;
+    if (!member_free) ci(f.node).flags &= ~ci_self_contained;
+    return !member_free;
+  };
+  auto exhausted = [](member_frame& f) {
+    if (is_compos(f.s)) ci(f.node).flags &= ~ci_self_contained;
+  };
+  return walk_members(start, stack, enter, settle, exhausted);
 }
 
 // Step 1 of compile_instance: nodes that can give no instance here.

@@ -82,6 +82,17 @@ TEST(RenderGraph, CompilesScenesToTheExpectedGraphs) {
        "N0 choice L1 s3 @0\n"
        "  -> N1 [src a]\n"
        "N1 choice L0 s0 @3\n"},
+      {"an empty composition ends its branch at the terminal node",
+       [](scene_builder& sb) {
+         ifs_union* u = sb.make<ifs_union>();
+         u->members = {sb.compos({sb.make<test_map>("a"), sb.compos({}), u}),
+                       sb.make<dim_map>("src", 0, 3, true)};
+         return u;
+       },
+       "N0 choice L1 s3 @0\n"
+       "  -> N1 [a]\n"
+       "  -> N1 [src]\n"
+       "N1 choice L0 s3 @3\n"},
       {"a recursive union of two maps under a camera",
        [](scene_builder& sb) {
          return testing::recursive_union(sb, sb.make<recording_camera>(),
