@@ -77,12 +77,13 @@ class WorkerPool : public testing::RenderHostTest {
     for (const point_counter& c : dc->pool.points) sum += c.n.load();
     return sum;
   }
-  // Polls until the condition holds; false after 10 s.
+  // Polls until the condition holds; false after the guard against hangs
+  // (10 s, longer for a long load in a sanitizer build on a busy machine).
   template <class F>
-  bool eventually(F f) {
+  bool eventually(F f, int64_t guard_ms = 10000) {
     const int64_t start = platform::monotonic_ms();
     while (!f())
-      if (platform::monotonic_ms() - start > 10000) return false;
+      if (platform::monotonic_ms() - start > guard_ms) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }
@@ -201,7 +202,7 @@ TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
   for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
   dc->pool.set_scene(sb.compos({camera, inner}));
   ASSERT_TRUE(dc->pool.start_workers());
-  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }, 120000));
   dc->pool.stop_workers();
   ASSERT_EQ(dc->pool.graph.nodes.size(), 2u);
   EXPECT_EQ(dc->pool.graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
@@ -262,7 +263,7 @@ TEST_F(WorkerPool, TheSceneBeingCompiledOutlivesTheScriptsLastReference) {
                 "gate = nil\n"
                 "ifs.worker.start()\n"),
             "");
-  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }));
+  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }, 120000));
 
   armed = true;
   ASSERT_EQ(run("ifs.worker.set_ifs(fresh(watched)) watched = nil"), "");
@@ -274,7 +275,8 @@ TEST_F(WorkerPool, TheSceneBeingCompiledOutlivesTheScriptsLastReference) {
 
   // Once the leader has loaded the next scene, which unbinds the maps of
   // this one, nothing holds it any more.
-  EXPECT_TRUE(eventually([&] { return run("collectgarbage('collect')").empty() && gone; }));
+  EXPECT_TRUE(
+      eventually([&] { return run("collectgarbage('collect')").empty() && gone; }, 120000));
   dc->pool.stop_workers();
 }
 
