@@ -45,7 +45,7 @@ endfunction()
 # collector while another waits for the lock at a VM jump or runs a C function
 # without it (reading its own stack through lua_gettop, lua_tolstring, ...).
 # Two changes keep those threads' stack pointers valid, a third their reads
-# of shared tables:
+# of shared tables, a fourth the registry's references:
 # - lgc.c: the collector shrinks the stack and call-info array of the thread
 #   that runs it only, never those of the threads it traverses, so a thread's
 #   stack moves only through that thread's own calls.
@@ -95,6 +95,30 @@ olm_patch_lua_source(lapi.c
       lua_unlock(L);
       return n;
     }")
+# - lauxlib.c: luaL_ref and luaL_unref edit the registry's free list in
+#   several API calls; a reference released on one thread (a render worker
+#   dropping the last hold on a scene) while another takes one would
+#   interleave them and hand one slot out twice. Each takes the lock over its
+#   whole edit; a guard object (Lua is compiled as C++) gives it back when an
+#   allocation error unwinds.
+olm_patch_lua_source(lauxlib.c
+"LUALIB_API int luaL_ref (lua_State *L, int t) {
+  int ref;"
+"/* orbiloom: the whole free-list edit under the lock */
+struct olm_ref_lock {
+  olm_ref_lock() { lua_lock(0); }
+  ~olm_ref_lock() { lua_unlock(0); }
+};
+
+LUALIB_API int luaL_ref (lua_State *L, int t) {
+  olm_ref_lock held;
+  int ref;")
+olm_patch_lua_source(lauxlib.c
+"LUALIB_API void luaL_unref (lua_State *L, int t, int ref) {
+  if (ref >= 0) {"
+"LUALIB_API void luaL_unref (lua_State *L, int t, int ref) {
+  olm_ref_lock held;
+  if (ref >= 0) {")
 set_source_files_properties(${OLM_LUA_SOURCES} PROPERTIES LANGUAGE CXX)
 add_library(olm_lua STATIC ${OLM_LUA_SOURCES})
 target_include_directories(olm_lua SYSTEM PUBLIC ${OLM_LUA_DIR})

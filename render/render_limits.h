@@ -21,6 +21,14 @@ constexpr uint32_t kPerturbAfter = 100;
 // No walk holds more edges than this: the path's reserved room.
 constexpr size_t kMaxPath = 500;
 
+// ---- the render-graph compiler
+// Structures nested deeper than this (the walks of one compile, which keep
+// their own stacks) are refused: every level costs the compile some
+// microseconds and a few hundred bytes, and every point crosses all of
+// them, so a scene nested a million deep would take the leader many seconds
+// before it failed on something else.
+constexpr size_t kMaxSceneDepth = 100000;
+
 // ---- the worker pool
 // The leader's solo slice: at most this many steps or milliseconds. The
 // step bound normally ends it, so a one-worker render does not depend on

@@ -22,8 +22,9 @@ class worker_pool;
 // swap the render it belongs to: it would wait for itself.
 bool on_render_worker();
 
-// A joinable thread with a stack large enough for the leader's passes over
-// deep scenes (compiling recurses over the depth of the scene tree).
+// A joinable thread with a large stack: the chaos game's walk recurses over
+// up to kMaxPath edges, and Lua maps and compiled formulas (with their
+// scratch slots) run on it.
 class worker_thread {
  public:
   static constexpr size_t kStackBytes = size_t{64} << 20;

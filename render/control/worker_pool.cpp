@@ -37,9 +37,16 @@ worker_pool::worker_pool(std::atomic<uint32_t>& requests, std::atomic<uint32_t>&
 
 worker_pool::~worker_pool() { stop_workers(); }
 
-ref_ptr<ifs_base> worker_pool::scene() const {
+worker_pool::scene_hold::~scene_hold() { release_registry_ref(registry_ref); }
+
+std::shared_ptr<worker_pool::scene_hold> worker_pool::held_scene() const {
   std::lock_guard<std::mutex> lock(pending_mutex);
   return scene_;
+}
+
+ref_ptr<ifs_base> worker_pool::scene() const {
+  std::shared_ptr<scene_hold> s = held_scene();
+  return s ? s->node : nullptr;
 }
 
 std::vector<ref_ptr<ifs_camera>> worker_pool::camera_refs() {
@@ -155,15 +162,17 @@ bool worker_pool::apply_changes() {
   status.fetch_and(~st_restart);
   const bool had_levels = !graph.levels.empty();
   // Taken before loading: a set_ifs made while the scene loads asks again.
+  // The hold keeps the scene's Lua values, and so its structures' members,
+  // until the compile is done; the graph then holds the maps it uses.
   if (requests.fetch_and(~req_scene) & req_scene) {
-    ref_ptr<ifs_base> s;
+    std::shared_ptr<scene_hold> s;
     uint64_t serial;
     {
       std::lock_guard<std::mutex> lock(pending_mutex);
       s = scene_;
       serial = scene_serial_;
     }
-    if (s && !load_scene(s.get())) set_load_error(load_error(), serial);
+    if (s && !load_scene(s->node.get())) set_load_error(load_error(), serial);
     status.fetch_or(st_restart);
   }
   while (ref_ptr<ifs> node = pop_update())
@@ -300,15 +309,14 @@ void worker_pool::set_active_camera(ifs_camera* camera) {
 }
 
 void worker_pool::set_scene(ifs_base* node, int lua_ref) {
-  int old_ref;
+  auto fresh = node ? std::make_shared<scene_hold>(node, lua_ref) : nullptr;
+  if (!node) release_registry_ref(lua_ref);
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
-    scene_ = ref_ptr<ifs_base>(node);
+    scene_.swap(fresh);
     ++scene_serial_;
-    old_ref = scene_ref_;
-    scene_ref_ = lua_ref;
   }
-  release_registry_ref(old_ref);
+  fresh.reset();  // the old scene, unless a leader still compiles it
   if (workers_.empty()) return;
   if (status.load() & st_running) {
     requests.fetch_or(req_scene);
@@ -392,14 +400,11 @@ void worker_pool::end_run() {
 void worker_pool::unload() {
   stop_workers();
   end_run();
-  int scene_ref;
+  std::shared_ptr<scene_hold> old;
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
-    scene_.reset();
-    scene_ref = scene_ref_;
-    scene_ref_ = LUA_NOREF;
+    old.swap(scene_);
   }
-  release_registry_ref(scene_ref);
 }
 
 std::string worker_pool::load_error() const {

@@ -74,7 +74,9 @@ class worker_pool : public light_observer {
   void toggle_user_pause();
   // ifs.worker.set_ifs. lua_ref: a registry reference to the scene's Lua
   // value, which the pool then owns. A structure's members live only as
-  // long as its Lua table, so the table must outlive the scene's use here.
+  // long as its Lua table, so the table must outlive the scene's use here:
+  // a leader that compiles the scene shares the reference until it is done,
+  // however soon the script replaces the scene and collects the old one.
   void set_scene(ifs_base* node, int lua_ref = LUA_NOREF);
   void set_active_camera(ifs_camera* camera);
   ref_ptr<ifs_camera> active_camera() const;
@@ -137,8 +139,20 @@ class worker_pool : public light_observer {
 
   camera_observer& observer_;
   std::vector<std::unique_ptr<render_worker>> workers_;
-  ref_ptr<ifs_base> scene_;            // under pending_mutex
-  int scene_ref_ = LUA_NOREF;          // under pending_mutex
+  // A scene as set_ifs handed it over: the root and the registry reference
+  // that keeps the Lua values of its whole tree, released with the last
+  // holder (the pool, or a leader still compiling it).
+  struct scene_hold {
+    scene_hold(ifs_base* node, int ref) : node(node), registry_ref(ref) {}
+    ~scene_hold();
+    scene_hold(const scene_hold&) = delete;
+    scene_hold& operator=(const scene_hold&) = delete;
+    ref_ptr<ifs_base> node;
+    int registry_ref;
+  };
+  std::shared_ptr<scene_hold> held_scene() const;
+
+  std::shared_ptr<scene_hold> scene_;  // under pending_mutex
   uint64_t scene_serial_ = 0;          // counts set_scene; under pending_mutex
   ref_ptr<ifs_camera> active_camera_;  // under pending_mutex
   std::mutex rv_mutex_;

@@ -18,6 +18,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "host/ifs_node.h"
@@ -48,6 +49,9 @@ struct graph_compile_info final : compile_info {
   };
   ifs_base* next = nullptr;  // the list of all nodes of the tree
   std::vector<instance_entry> instances;
+  // The instances by context once there are many: a map used in a hundred
+  // thousand contexts would cost a scan of its instances per context.
+  std::unordered_map<graph_node*, graph_node*> by_context;
   uint32_t depth = 0;  // instances being compiled on the current path
   uint32_t flags = 0;
 };

@@ -4,11 +4,14 @@
 // A scene node gets one graph node per context it is compiled in; a node
 // that is self-contained (what follows it cannot matter) gets one instance
 // for all contexts. Recursion closes into a cycle once a node is expanded
-// twice on the current path. The passes recurse over the depth of the scene
-// tree; the workers that run them have large stacks (render/worker_pool.cpp).
+// twice on the current path. Every pass keeps its own stack: the nesting
+// depth of a scene is bounded by the heap, not by the worker's stack.
 #include "render/graph/render_graph.h"
 
+#include <string>
+
 #include "host/ifs_struct.h"
+#include "render/render_limits.h"
 
 namespace olm {
 namespace {
@@ -26,79 +29,120 @@ bool is_source(ifs_base* n) {
 // (union, product, case) combines its members.
 bool is_compos(ifs_struct* s) { return s->kind() == kind_compos; }
 
-void mark_output(ifs_base* n) {
-  graph_compile_info& c = ci(n);
-  if (c.flags & ci_done) return;
-  ifs_struct* s = as_struct(n);
-  if (s && !is_compos(s) && s->members.empty()) {
-    c.flags |= ci_done;
-    return;
-  }
-  if ((c.flags & ci_visiting) || is_source(n)) {
-    c.flags &= ~(ci_empty | ci_consumer);
-    c.flags |= ci_done;
-    return;
-  }
-  c.flags |= ci_visiting;
-  if (s && !is_compos(s)) {
-    for (ifs_base* m : s->members) {
-      mark_output(m);
-      if (!(ci(m).flags & ci_empty)) c.flags &= ~ci_empty;
-      if (!(ci(m).flags & ci_consumer)) c.flags &= ~ci_consumer;
-    }
-  } else if (s) {
-    c.flags &= ~ci_empty;
-    for (ifs_base* m : s->members) {
-      mark_output(m);
-      if (ci(m).flags & ci_empty) {
-        c.flags |= ci_empty;
-        break;
-      }
-      if (!(ci(m).flags & ci_consumer)) {
-        c.flags &= ~ci_consumer;
-        break;
-      }
-    }
-  } else {
-    c.flags &= ~ci_empty;
-  }
-  c.flags &= ~ci_visiting;
-  c.flags |= ci_done;
+// A structure whose members a marking pass is walking, and the next member.
+struct member_frame {
+  ifs_base* node;
+  ifs_struct* s;
+  size_t next;
+};
+
+void finish_visit(ifs_base* n) {
+  ci(n).flags = (ci(n).flags & ~ci_visiting) | ci_done;
 }
 
-void mark_context_free(ifs_base* n) {
-  graph_compile_info& c = ci(n);
-  if (c.flags & ci_done) return;
-  ifs_struct* s = as_struct(n);
-  if ((s && !is_compos(s) && s->members.empty()) || is_source(n) || (c.flags & ci_empty)) {
-    c.flags |= ci_done;
-    return;
-  }
-  if (c.flags & ci_visiting) return;  // the caller reads the bit as it is now
-  c.flags |= ci_visiting;
-  if (s && !is_compos(s)) {
-    for (ifs_base* m : s->members) {
-      mark_context_free(m);
-      if (!(ci(m).flags & ci_self_contained)) {
-        c.flags &= ~ci_self_contained;
-        break;
-      }
+// The walk of both marking passes, depth first with its own stack, so the
+// nesting depth of a scene cannot overflow the thread's. enter(n) does a
+// node's work before its members and gives true when they are to be walked;
+// settle(f, m) takes in member m of f once it is walked and gives true when
+// f is decided before its last member; exhausted(f) ends a structure whose
+// members all passed. False when structures nest deeper than kMaxSceneDepth.
+template <class Enter, class Settle, class Exhausted>
+bool walk_members(ifs_base* start, std::vector<member_frame>& stack, Enter enter, Settle settle,
+                  Exhausted exhausted) {
+  auto visit = [&](ifs_base* n) {
+    if (enter(n)) stack.push_back({n, as_struct(n), 0});
+  };
+  visit(start);
+  while (!stack.empty()) {
+    if (stack.size() > kMaxSceneDepth) {
+      stack.clear();
+      return false;
     }
-  } else if (s) {
-    bool found = false;
-    for (ifs_base* m : s->members) {
-      mark_context_free(m);
-      if (ci(m).flags & ci_self_contained) {
-        found = true;
-        break;
-      }
+    member_frame& f = stack.back();
+    const bool settled = f.next > 0 && settle(f, f.s->members[f.next - 1]);
+    if (settled || f.next == f.s->members.size()) {
+      if (!settled) exhausted(f);
+      finish_visit(f.node);
+      stack.pop_back();
+      continue;
     }
-    if (!found) c.flags &= ~ci_self_contained;
-  } else {
-    c.flags &= ~ci_self_contained;
+    visit(f.s->members[f.next++]);
   }
-  c.flags &= ~ci_visiting;
-  c.flags |= ci_done;
+  return true;
+}
+
+// First marking pass: ci_empty and ci_consumer.
+bool mark_output(ifs_base* start, std::vector<member_frame>& stack) {
+  auto enter = [](ifs_base* n) {
+    graph_compile_info& c = ci(n);
+    if (c.flags & ci_done) return false;
+    ifs_struct* s = as_struct(n);
+    if (s && !is_compos(s) && s->members.empty()) {
+      c.flags |= ci_done;
+      return false;
+    }
+    if ((c.flags & ci_visiting) || is_source(n)) {
+      c.flags &= ~(ci_empty | ci_consumer);
+      c.flags |= ci_done;
+      return false;
+    }
+    c.flags |= ci_visiting;
+    if (!s || is_compos(s)) c.flags &= ~ci_empty;
+    if (s) return true;
+    finish_visit(n);  // a map
+    return false;
+  };
+  // A combination is empty or a consumer when every member is; a
+  // composition stops at its first empty member or its first producer.
+  auto settle = [](member_frame& f, ifs_base* m) {
+    uint32_t& flags = ci(f.node).flags;
+    const uint32_t mf = ci(m).flags;
+    if (!is_compos(f.s)) {
+      if (!(mf & ci_empty)) flags &= ~ci_empty;
+      if (!(mf & ci_consumer)) flags &= ~ci_consumer;
+      return false;
+    }
+    if (mf & ci_empty) {
+      flags |= ci_empty;
+      return true;
+    }
+    if (!(mf & ci_consumer)) {
+      flags &= ~ci_consumer;
+      return true;
+    }
+    return false;
+  };
+  return walk_members(start, stack, enter, settle, [](member_frame&) {});
+}
+
+// Second marking pass: ci_self_contained.
+bool mark_context_free(ifs_base* start, std::vector<member_frame>& stack) {
+  auto enter = [](ifs_base* n) {
+    graph_compile_info& c = ci(n);
+    if (c.flags & ci_done) return false;
+    ifs_struct* s = as_struct(n);
+    if ((s && !is_compos(s) && s->members.empty()) || is_source(n) || (c.flags & ci_empty)) {
+      c.flags |= ci_done;
+      return false;
+    }
+    if (c.flags & ci_visiting) return false;  // the caller reads the bit as it is now
+    c.flags |= ci_visiting;
+    if (s) return true;
+    c.flags &= ~ci_self_contained;  // a map
+    finish_visit(n);
+    return false;
+  };
+  // A combination needs every member self-contained, a composition one.
+  auto settle = [](member_frame& f, ifs_base* m) {
+    const bool member_free = (ci(m).flags & ci_self_contained) != 0;
+    if (is_compos(f.s)) return member_free;
+    if (!member_free) ci(f.node).flags &= ~ci_self_contained;
+    return !member_free;
+  };
+  auto exhausted = [](member_frame& f) {
+    if (is_compos(f.s)) ci(f.node).flags &= ~ci_self_contained;
+  };
+  return walk_members(start, stack, enter, settle, exhausted);
 }
 
 // Step 1 of compile_instance: nodes that can give no instance here.
@@ -118,52 +162,123 @@ graph_edge& add_edge(graph_node* from, graph_node* to) {
   return e;
 }
 
-graph_node* compile_instance(ifs_base* n, graph_node* context, render_graph& g) {
-  if (refuses(n, context)) return nullptr;
-  graph_compile_info& c = ci(n);
-  graph_node* key = (c.flags & ci_self_contained) ? nullptr : context;
-  for (const auto& e : c.instances)
-    if (e.context == key) return e.instance;
-  if (c.depth >= 2) return c.instances.empty() ? nullptr : c.instances.front().instance;
+constexpr size_t kScannedInstances = 8;
 
-  graph_node* node = g.nodes.emplace_back(std::make_unique<graph_node>()).get();
-  c.instances.push_back({key, node});
-  ++c.depth;
-  if (ifs_struct* s = as_struct(n)) {
-    if (is_compos(s)) {
-      graph_node* t = key;
-      if (s->members.empty()) {
-        t = nullptr;
-      } else {
-        size_t d = s->members.size() - 1;
-        for (size_t i = 0; i < s->members.size(); ++i)
-          if (ci(s->members[i]).flags & ci_self_contained) {
-            d = i;
-            break;
-          }
-        for (size_t i = d + 1; i-- > 0;) t = compile_instance(s->members[i], t, g);
-      }
-      add_edge(node, t);
-    } else {
-      if (s->kind() == kind_product) node->kind = gk_product;
-      if (s->kind() == kind_case) node->kind = gk_case;
-      for (ifs_base* m : s->members) {
-        graph_node* r = compile_instance(m, key, g);
-        if (r) {
-          add_edge(node, r);
-        } else if (node->kind == gk_case) {
-          graph_edge& e = add_edge(node, key);
-          e.chain.maps.push_back(ref_ptr<ifs>::adopt(new ifs_cutoff));
-        }
-      }
-      if (node->kind == gk_case) add_edge(node, key);  // the selector
-    }
-  } else {
-    graph_edge& e = add_edge(node, key);
-    e.chain.maps.emplace_back(static_cast<ifs*>(n));
+graph_node* instance_for(const graph_compile_info& c, graph_node* context) {
+  if (c.instances.size() <= kScannedInstances) {
+    for (const auto& e : c.instances)
+      if (e.context == context) return e.instance;
+    return nullptr;
   }
-  --c.depth;
-  return node;
+  auto it = c.by_context.find(context);
+  return it == c.by_context.end() ? nullptr : it->second;
+}
+
+void add_instance(graph_compile_info& c, graph_node* context, graph_node* instance) {
+  c.instances.push_back({context, instance});
+  if (c.instances.size() == kScannedInstances + 1) {
+    for (const auto& e : c.instances) c.by_context.emplace(e.context, e.instance);
+  } else if (c.instances.size() > kScannedInstances + 1) {
+    c.by_context.emplace(context, instance);
+  }
+}
+
+// A structure being compiled: its new graph node, and for a composition
+// the members still to compile (from the last down) with the context they
+// chain, for the other kinds the next member.
+struct instance_frame {
+  ifs_base* n;
+  ifs_struct* s;
+  graph_node* key;
+  graph_node* node;
+  size_t next;
+  graph_node* t;
+};
+
+// too_deep is set when the walk nests deeper than kMaxSceneDepth; it then
+// gives none.
+graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& g,
+                             std::vector<instance_frame>& stack, bool& too_deep) {
+  graph_node* result = nullptr;  // what the call finished last gave
+  // The work before a node's members: false when the node is finished at
+  // once (result holds what it gives), true when its frame was pushed.
+  auto begin = [&](ifs_base* n, graph_node* ctx) {
+    result = nullptr;
+    if (refuses(n, ctx)) return false;
+    graph_compile_info& c = ci(n);
+    graph_node* key = (c.flags & ci_self_contained) ? nullptr : ctx;
+    if (graph_node* known = instance_for(c, key)) {
+      result = known;
+      return false;
+    }
+    if (c.depth >= 2) {
+      if (!c.instances.empty()) result = c.instances.front().instance;
+      return false;
+    }
+    graph_node* node = g.nodes.emplace_back(std::make_unique<graph_node>()).get();
+    add_instance(c, key, node);
+    result = node;
+    ifs_struct* s = as_struct(n);
+    if (!s) {
+      add_edge(node, key).chain.maps.emplace_back(static_cast<ifs*>(n));
+      return false;
+    }
+    if (is_compos(s) && s->members.empty()) {
+      add_edge(node, nullptr);
+      return false;
+    }
+    ++c.depth;
+    size_t next = 0;
+    if (is_compos(s)) {
+      // What follows a self-contained member is never reached.
+      next = s->members.size();
+      for (size_t i = 0; i < s->members.size(); ++i)
+        if (ci(s->members[i]).flags & ci_self_contained) {
+          next = i + 1;
+          break;
+        }
+    } else if (s->kind() == kind_product) {
+      node->kind = gk_product;
+    } else if (s->kind() == kind_case) {
+      node->kind = gk_case;
+    }
+    stack.push_back({n, s, key, node, next, key});
+    return true;
+  };
+  if (!begin(root, context)) return result;
+  bool member_done = false;  // result holds what the top frame's member gave
+  while (!stack.empty()) {
+    if (stack.size() > kMaxSceneDepth) {
+      stack.clear();
+      too_deep = true;
+      return nullptr;
+    }
+    instance_frame& f = stack.back();
+    const bool compos = is_compos(f.s);
+    if (member_done) {
+      if (compos) {
+        f.t = result;
+      } else if (result) {
+        add_edge(f.node, result);
+      } else if (f.node->kind == gk_case) {
+        add_edge(f.node, f.key).chain.maps.push_back(ref_ptr<ifs>::adopt(new ifs_cutoff));
+      }
+    }
+    const bool last = compos ? f.next == 0 : f.next == f.s->members.size();
+    if (last) {
+      if (compos) add_edge(f.node, f.t);
+      if (f.node->kind == gk_case) add_edge(f.node, f.key);  // the selector
+      --ci(f.n).depth;
+      result = f.node;
+      stack.pop_back();
+      member_done = true;
+      continue;
+    }
+    ifs_base* m = compos ? f.s->members[--f.next] : f.s->members[f.next++];
+    graph_node* ctx = compos ? f.t : f.key;
+    member_done = !begin(m, ctx);
+  }
+  return result;
 }
 
 }  // namespace
@@ -197,22 +312,41 @@ void free_compile_infos(ifs_base* root) {
 }
 
 graph_node* compile_scene_tree(ifs_base* root, render_graph& graph) {
+  graph.error = nullptr;
+  // Deeper than the walks may go: refused as soon as a pass meets it.
+  static const std::string too_deep_text =
+      "structures nest more than " + std::to_string(kMaxSceneDepth) + " levels deep";
+  std::vector<member_frame> members;
   for (ifs_base* n = root; n; n = ci(n).next)
     ci(n).flags = ci_self_contained | ci_empty | ci_consumer;
-  for (ifs_base* n = root; n; n = ci(n).next) mark_output(n);
+  for (ifs_base* n = root; n; n = ci(n).next)
+    if (!mark_output(n, members)) {
+      graph.error = too_deep_text.c_str();
+      return nullptr;
+    }
   const uint32_t rf = ci(root).flags;
   if (rf & ci_empty) return nullptr;
   if ((rf & ci_consumer) && (as_struct(root) || static_cast<ifs*>(root)->in_dim != 0))
     return nullptr;
   for (ifs_base* n = root; n; n = ci(n).next) ci(n).flags &= ~ci_done;
-  for (ifs_base* n = root; n; n = ci(n).next) mark_context_free(n);
+  for (ifs_base* n = root; n; n = ci(n).next)
+    if (!mark_context_free(n, members)) {
+      graph.error = too_deep_text.c_str();
+      return nullptr;
+    }
 
-  graph_node* result = compile_instance(root, nullptr, graph);
-  if (!result) return nullptr;
+  std::vector<instance_frame> instances;
+  bool too_deep = false;
+  graph_node* result = compile_instance(root, nullptr, graph, instances, too_deep);
   // Instances no path from the root reaches: grouping still collects the
   // cameras, lights and elements on their edges.
-  for (ifs_base* n = ci(root).next; n; n = ci(n).next)
-    if (ci(n).instances.empty() && !refuses(n, nullptr)) compile_instance(n, nullptr, graph);
+  for (ifs_base* n = ci(root).next; result && n && !too_deep; n = ci(n).next)
+    if (ci(n).instances.empty() && !refuses(n, nullptr))
+      compile_instance(n, nullptr, graph, instances, too_deep);
+  if (too_deep) {
+    graph.error = too_deep_text.c_str();
+    return nullptr;
+  }
   return result;
 }
 
@@ -226,7 +360,7 @@ bool compile_render_graph(ifs_base* root, render_graph& graph, std::string* why)
     graph_node* r = compile_scene_tree(root, graph);
     free_compile_infos(root);
     if (!r)
-      error = "the scene makes no points";
+      error = graph.error ? graph.error : "the scene makes no points";
     else if (!graph.build())
       error = graph.error ? graph.error : "the scene does not compile";
   }

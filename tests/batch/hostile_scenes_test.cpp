@@ -75,6 +75,17 @@ const HostileScene kScenes[] = {
      "local s = A.scale{0.5} for i = 1, 400000 do s = ifs{s, A.scale{1}} end"
      " local f = ifs.to_function(s) print(f(1, 2, 3))",
      "", 0, "", "0.511.5"},
+    // Rendered, nesting past the compiler's limit fails at once with a
+    // message: the compile's walks recursed, and overflowed the worker's
+    // stack (a sanitizer's sooner), or took the leader most of a minute.
+    {"DeepCompositionRendered",
+     "local m = A.scale{1} local s = tetra() for i = 1, 200000 do s = ifs{m, s} end"
+     " render(cam(), s)",
+     "--timeout 60", 1, "the scene does not compile: structures nest more than 100000 levels deep"},
+    {"DeepUnionRendered",
+     "local m = A.scale{0.5} local s = tetra() for i = 1, 200000 do s = ifs{s, m, '+'} end"
+     " render(cam(), s)",
+     "--timeout 60", 1, "the scene does not compile: structures nest more than 100000 levels deep"},
     // Render control from a map runs on a worker: refused with an error,
     // which fails the point; the other corners still render.
     {"StopFromAMap",
@@ -237,8 +248,9 @@ TEST_P(HostileScenes, EndAsExpected) {
 #ifdef __SANITIZE_THREAD__
   // Rows that check an abandonment or the stack, not a race: the thread
   // sanitizer reports the workers an abandoned run leaves unjoined, and
-  // building 400,000 nested tables under it takes minutes.
-  for (const char* name : {"MapThatNeverReturns", "DeepComposition"})
+  // building hundreds of thousands of nested tables under it takes minutes.
+  for (const char* name : {"MapThatNeverReturns", "DeepComposition", "DeepCompositionRendered",
+                           "DeepUnionRendered"})
     if (std::string(c.name) == name) GTEST_SKIP();
 #endif
   TempDir dir;

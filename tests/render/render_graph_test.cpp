@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "host/map_nodes.h"
+#include "render/render_limits.h"
 #include "tests/support/scene_builder.h"
 
 namespace olm {
@@ -81,6 +82,17 @@ TEST(RenderGraph, CompilesScenesToTheExpectedGraphs) {
        "N0 choice L1 s3 @0\n"
        "  -> N1 [src a]\n"
        "N1 choice L0 s0 @3\n"},
+      {"an empty composition ends its branch at the terminal node",
+       [](scene_builder& sb) {
+         ifs_union* u = sb.make<ifs_union>();
+         u->members = {sb.compos({sb.make<test_map>("a"), sb.compos({}), u}),
+                       sb.make<dim_map>("src", 0, 3, true)};
+         return u;
+       },
+       "N0 choice L1 s3 @0\n"
+       "  -> N1 [a]\n"
+       "  -> N1 [src]\n"
+       "N1 choice L0 s3 @3\n"},
       {"a recursive union of two maps under a camera",
        [](scene_builder& sb) {
          return testing::recursive_union(sb, sb.make<recording_camera>(),
@@ -185,6 +197,24 @@ TEST(RenderGraph, CompilesScenesToTheExpectedGraphs) {
     }
     ASSERT_TRUE(loaded) << c.name;
     EXPECT_EQ(dump(g), c.expected) << c.name;
+  }
+}
+
+// The compile walks keep their own stacks: nesting is bounded by a limit
+// with a message, not by the thread's stack (this one's is a few MB). The
+// worker-pool tests load a scene nested 50000 deep.
+TEST(RenderGraph, ScenesNestedPastTheDepthLimitFailWithAMessage) {
+  for (bool unions : {false, true}) {
+    scene_builder sb;
+    auto* m = sb.make<test_map>("m");
+    ifs_base* s = sb.compos({m, sb.make<dim_map>("src", 0, 3, true)});
+    for (size_t i = 0; i < kMaxSceneDepth; ++i)
+      s = unions ? static_cast<ifs_base*>(sb.unite({s, m})) : sb.compos({m, s});
+    render_graph g;
+    std::string why;
+    EXPECT_FALSE(compile_render_graph(s, g, &why)) << unions;
+    EXPECT_EQ(why, "structures nest more than 100000 levels deep");
+    EXPECT_TRUE(g.nodes.empty());
   }
 }
 

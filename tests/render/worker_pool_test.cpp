@@ -16,7 +16,9 @@
 #include <set>
 #include <thread>
 
+#include "host/ifs_lua.h"
 #include "host/lua_main.h"
+#include "lauxlib.h"
 #include "lua.h"
 #include "platform/threads.h"
 #include "render/control/design_context.h"
@@ -77,12 +79,13 @@ class WorkerPool : public testing::RenderHostTest {
     for (const point_counter& c : dc->pool.points) sum += c.n.load();
     return sum;
   }
-  // Polls until the condition holds; false after 10 s.
+  // Polls until the condition holds; false after the guard against hangs
+  // (10 s, longer for a long load in a sanitizer build on a busy machine).
   template <class F>
-  bool eventually(F f) {
+  bool eventually(F f, int64_t guard_ms = 10000) {
     const int64_t start = platform::monotonic_ms();
     while (!f())
-      if (platform::monotonic_ms() - start > 10000) return false;
+      if (platform::monotonic_ms() - start > guard_ms) return false;
       else std::this_thread::sleep_for(std::chrono::milliseconds(1));
     return true;
   }
@@ -224,24 +227,119 @@ TEST_F(WorkerPool, ASceneThatDoesNotCompilePausesTheLeader) {
 }
 
 TEST_F(WorkerPool, TheLeaderCompilesScenesDeeperThanAThreadStack) {
-  // Compiling recurses over the depth of the scene; the workers' stacks
-  // hold 50000 nested compositions, which fold into one chain. The thread
-  // sanitizer's bookkeeping of so deep a recursion outgrows the machine, so
-  // its build checks a shallower scene.
-#if defined(__SANITIZE_THREAD__)
-  constexpr int kDepth = 2000;
-#else
+  // The compile walks keep their own stacks: 50000 nested compositions,
+  // which fold into one chain, are no burden to the leader's thread. (Its
+  // points cross 50000 maps each: the test waits for the load alone.)
   constexpr int kDepth = 50000;
-#endif
   host->settings.thread_count = 2;
   ifs_base* inner = sb.compos({sb.make<testing::test_map>("m"), sb.make<testing::dim_map>("src", 0, 3, true)});
   for (int i = 0; i < kDepth; ++i) inner = sb.compos({sb.make<testing::test_map>("m"), inner});
   dc->pool.set_scene(sb.compos({camera, inner}));
   ASSERT_TRUE(dc->pool.start_workers());
-  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }, 120000));
   dc->pool.stop_workers();
   ASSERT_EQ(dc->pool.graph.nodes.size(), 2u);
   EXPECT_EQ(dc->pool.graph.root()->edges.front().chain.maps.size(), kDepth + 3u);
+}
+
+// The render leader unbinds the maps of the loaded scene before it compiles
+// a new one: a gate among them holds the leader there, once, until the test
+// opens it.
+class gate_map final : public ifs {
+ public:
+  gate_map(std::atomic<bool>& armed, std::atomic<bool>& reached, std::atomic<bool>& open)
+      : ifs(3, 3), armed_(armed), reached_(reached), open_(open) {}
+  bool bind(map_collector* collector) override {
+    if (!collector && on_render_worker() && armed_.exchange(false)) {
+      reached_ = true;
+      while (!open_) std::this_thread::yield();
+    }
+    return true;
+  }
+
+ private:
+  std::atomic<bool>& armed_;
+  std::atomic<bool>& reached_;
+  std::atomic<bool>& open_;
+};
+
+// A map that says when it is gone.
+class watched_map final : public ifs {
+ public:
+  explicit watched_map(std::atomic<bool>& gone) : ifs(3, 3), gone_(gone) {}
+  ~watched_map() override { gone_ = true; }
+
+ private:
+  std::atomic<bool>& gone_;
+};
+
+// The script hands the leader a scene, and while the leader is about to
+// compile it, replaces it and collects: the leader's scene, with every node
+// under it, lives until the leader is done with it, and no longer.
+TEST_F(WorkerPool, TheSceneBeingCompiledOutlivesTheScriptsLastReference) {
+  host->settings.thread_count = 2;
+  std::atomic<bool> armed{false}, reached{false}, open{false}, gone{false};
+  lua_State* L = host->state();
+  push_node(L, new gate_map(armed, reached, open));
+  lua_setglobal(L, "gate");
+  push_node(L, new watched_map(gone));
+  lua_setglobal(L, "watched");
+  auto run = [&](const std::string& chunk) {
+    const bool ok = luaL_dostring(L, chunk.c_str()) == 0;
+    const std::string error = ok ? "" : lua_tostring(L, -1);
+    lua_settop(L, 0);
+    return error;
+  };
+  ASSERT_EQ(run(std::string("function fresh(extra)\n") + kTetrahedronUnion +
+                "  return {extra or ifs.affine3d.scale{1}, U}\n"
+                "end\n"
+                "ifs.worker.set_ifs(fresh(gate))\n"
+                "gate = nil\n"
+                "ifs.worker.start()\n"),
+            "");
+  ASSERT_TRUE(eventually([&] { return dc->pool.level_count.load() > 0; }, 120000));
+
+  armed = true;
+  ASSERT_EQ(run("ifs.worker.set_ifs(fresh(watched)) watched = nil"), "");
+  while (!reached) std::this_thread::yield();
+  // The leader holds the scene with the watched map and waits at the gate.
+  ASSERT_EQ(run("ifs.worker.set_ifs(fresh()) collectgarbage('collect')"), "");
+  EXPECT_FALSE(gone) << "a scene the leader compiles was collected under it";
+  open = true;
+
+  // Once the leader has loaded the next scene, which unbinds the maps of
+  // this one, nothing holds it any more.
+  EXPECT_TRUE(
+      eventually([&] { return run("collectgarbage('collect')").empty() && gone; }, 120000));
+  dc->pool.stop_workers();
+}
+
+// Scene churn as a script makes it: fresh scenes handed over while eight
+// workers run, each followed by a full collection, so that the leader keeps
+// compiling scenes whose last Lua reference is gone. The sanitizer builds
+// run it for the races and the freed nodes.
+TEST_F(WorkerPool, FreshScenesSwappedAndCollectedWhileWorkersRun) {
+  host->settings.thread_count = 8;
+  ASSERT_TRUE(run_scene(std::string("local function fresh(camera)\n") + kTetrahedronUnion +
+                        "  return {camera, U}\n"
+                        "end\n"
+                        "local function cam()\n"
+                        "  return ifs.camera{type = {'image', oversampling = 1}, size = {32, 24},\n"
+                        "                    location = {2.2, -3.4, 1.6}, look_at = {0, 0, 0}}\n"
+                        "end\n"
+                        "ifs.worker.set_ifs(fresh(cam()))\n"
+                        "ifs.worker.start()\n"
+                        "for round = 1, 300 do\n"
+                        "  local c = cam()\n"
+                        "  ifs.worker.set_ifs(fresh(c))\n"
+                        "  if round % 3 == 0 then ifs.worker.set_ifs(c) end\n"
+                        "  collectgarbage('collect')\n"
+                        "  rounds = round\n"
+                        "end\n"
+                        "ifs.worker.pause()\n"
+                        "ifs.worker.stop()\n"));
+  EXPECT_EQ(dc->error_text(), "");
+  EXPECT_EQ(global("rounds"), "300");
 }
 
 // Runs a scene on the script thread, serving the main queue.
