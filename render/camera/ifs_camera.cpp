@@ -271,11 +271,16 @@ void ifs_camera::set_quality(double q) {
 }
 
 void ifs_camera::refuse(const std::string& why) {
-  output_failed.store(1);
-  if (camera_observer* o = observer_.load())
-    o->refused(why);
-  else
+  // Outside a render (an ifs.update before the workers start) only a note:
+  // the render prepares the camera again and refuses it then. The reason
+  // goes before the flag, so whoever sees the flag can read it.
+  camera_observer* o = observer_.load();
+  if (!o) {
     console_write("Camera: " + why + "\n");
+    return;
+  }
+  o->refused(why);
+  output_failed.store(1);
 }
 
 bool ifs_camera::stop_requested() const {

@@ -136,7 +136,7 @@ class ifs_camera : public ifs {
   alignas(kCacheLine) std::atomic<uint8_t> restart_pending{0};
   std::atomic<uint8_t> update_requested{0}, busy{0}, background_needed{0}, trace_needed{0};
   std::atomic<camera_mode> mode{camera_mode::full};
-  std::atomic<uint8_t> output_failed{0};  // the last prepare could not allocate the output
+  std::atomic<uint8_t> output_failed{0};  // the render's last prepare could not allocate the output
   std::atomic<uint64_t> count_epoch{0};  // see take_point
   camera_counters counters;  // checkpoint and target, then the point count on its own line
   uint8_t flat = 0, wireframe = 0;

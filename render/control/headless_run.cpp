@@ -264,7 +264,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       else if (std::string refused = dc.render_error(); !refused.empty())
         failure = refused;  // a buffer over the memory budget
       else if (cam && cam->output_failed.load())
-        failure = "not enough memory for the camera's output";
+        // A refusal may have come since the line above read render_error.
+        failure = dc.render_error().empty() ? "not enough memory for the camera's output"
+                                            : dc.render_error();
       else if (out && !o.out_path.empty())
         failure = extension_problem(*out, o.out_path, o.out_name);
       if (failure.empty() && out && finish_asked < 0 && out->type() == camera_type::env &&
