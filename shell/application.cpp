@@ -1,3 +1,5 @@
+// The application's start-up and shut-down: the host below the window comes up
+// before the frame opens a scene and goes down only after the frame is gone.
 #include "shell/application.h"
 
 #include <QCoreApplication>
