@@ -25,6 +25,7 @@
 #include "platform/message_queue.h"
 #include "render/control/design_context.h"
 #include "render/control/headless_run.h"
+#include "render/control/host_start.h"
 #include "render/memory_budget.h"
 #include "xd/ifs_xd.h"
 
@@ -298,29 +299,27 @@ int main(int argc, char** argv) {
   }
 
   olm::platform::MessageQueue main_queue;
-  olm::platform::MessageQueue::bind_current(&main_queue);
-  olm::register_xd();
-  auto control = std::make_unique<olm::DesignContext>();
-  olm::DesignContext& dc = *control;
-  olm::register_formula();
-  olm::LuaMain& host = olm::init_lua_main(std::move(control));
-  if (!opt.app.empty()) host.set_app_folder(absolute(opt.app));
-  const std::string startup = host.app_folder() + "orbiloom.lua";
-  if (std::FILE* f = std::fopen(startup.c_str(), "rb")) {
-    std::fclose(f);
-  } else {
+  olm::host_start how;
+  how.main_queue = &main_queue;
+  how.openers = {olm::register_xd, olm::register_formula};
+  if (!opt.app.empty()) how.app_folder = absolute(opt.app);
+  how.before_script = [&opt](olm::LuaMain& host, olm::DesignContext&, std::string& error) {
+    const std::string startup = host.app_folder() + "orbiloom.lua";
+    if (std::FILE* f = std::fopen(startup.c_str(), "rb")) {
+      std::fclose(f);
+      return true;
+    }
     std::string shown = startup;
     if (!opt.app.empty())
       shown = opt.app + (opt.app.back() == '/' ? "" : "/") + "orbiloom.lua";
-    std::fprintf(stderr, "orbiloom-batch: cannot open %s: %s\n", shown.c_str(), std::strerror(errno));
-    olm::exit_lua_main();
-    return 1;
-  }
-  dc.set_main_queue(&main_queue);
-
-  std::string error;
-  if (!host.startup(error)) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    error = "orbiloom-batch: cannot open " + shown + ": " + std::strerror(errno);
+    return false;
+  };
+  const olm::started_host started = olm::start_host(how);
+  olm::LuaMain& host = started.host;
+  olm::DesignContext& dc = started.dc;
+  if (!started.ok) {
+    std::fprintf(stderr, "%s\n", started.error.c_str());
     olm::exit_lua_main();
     return 1;
   }

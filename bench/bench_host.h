@@ -12,6 +12,7 @@
 #include "host/lua_main.h"
 #include "platform/message_queue.h"
 #include "render/control/design_context.h"
+#include "render/control/host_start.h"
 #include "xd/ifs_xd.h"
 
 namespace olm::bench {
@@ -25,17 +26,15 @@ struct bench_host {
   // False, with the reason on standard error, when the host does not start
   // or the scene does not open. threads 0: the settings' count.
   bool start(const std::string& app, const std::string& scene, int threads) {
-    platform::MessageQueue::bind_current(&main_queue);
-    register_xd();
-    auto control = std::make_unique<DesignContext>();
-    dc = control.get();
-    register_formula();
-    host = &init_lua_main(std::move(control));
-    host->set_app_folder(app);
-    dc->set_main_queue(&main_queue);
-    std::string error;
-    if (!host->startup(error)) {
-      std::fprintf(stderr, "%s\n", error.c_str());
+    host_start how;
+    how.main_queue = &main_queue;
+    how.openers = {register_xd, register_formula};
+    how.app_folder = app;
+    const started_host started = start_host(how);
+    dc = &started.dc;
+    host = &started.host;
+    if (!started.ok) {
+      std::fprintf(stderr, "%s\n", started.error.c_str());
       return false;
     }
     if (threads > 0) host->settings.thread_count = threads;

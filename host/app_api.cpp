@@ -157,7 +157,7 @@ bool read_layout_entry(lua_State* L, LayoutEntry& entry, bool& titled) {
 
 // ifs.ui.set_layout(entries or nil)
 int ui_set_layout(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1);
+  if (lua_gettop(L) != 1) return arg_count_error(L, 1);
   std::optional<std::vector<LayoutEntry>> entries;
   if (!lua_isnil(L, 1)) {
     if (!lua_istable(L, 1)) return luaL_typerror(L, 1, "table");
@@ -166,7 +166,7 @@ int ui_set_layout(lua_State* L) {
     for (int i = 1; i <= n; ++i) {
       lua_rawgeti(L, 1, i);
       if (!lua_istable(L, -1))
-        return luaL_error(L, "%s expected, got %s", "table", luaL_typename(L, -1));
+        return value_type_error(L, -1, "table");
       LayoutEntry entry;
       bool titled = false;
       const bool whole = read_layout_entry(L, entry, titled);
@@ -200,7 +200,7 @@ int iup_host(lua_State* L) {
     call_window(h, [](ShellInterface& s) { s.forget_pane_dialogs(); });
     return 0;
   }
-  if (n > 2) return luaL_error(L, "expected %d-%d arguments", 1, 2);
+  if (n > 2) return arg_count_error(L, 1, 2);
   const std::shared_ptr<Element> dialog = platform::iup::check_element(L, 1);
   char mode = 0;
   if (const int t = lua_type(L, 2); t == LUA_TSTRING || t == LUA_TNUMBER) mode = lua_tostring(L, 2)[0];

@@ -31,7 +31,7 @@ void release_binding(image_binding& b) {
 }
 
 int new_image(lua_State* L) {
-  if (lua_gettop(L) < 1) return luaL_error(L, "Number of arguments");
+  if (lua_gettop(L) < 1) return arg_count_error(L, kConstructorArgCount);
   image_binding b = read_image_arguments(L);
   auto* node = new ifs_image();
   push_node(L, node);  // owns the node; the binding moves in after

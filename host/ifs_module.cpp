@@ -66,7 +66,7 @@ int eval_call(lua_State* L) {
   eval_object* e = check_eval(L);
   const int n = lua_gettop(L) - 1;
   if (n < e->chain.in_dim || n > static_cast<int>(kMaxVector))
-    return luaL_error(L, "number of arguments");
+    return arg_count_error(L, kNodeArgCount);
   e->args.resize(static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) e->args[i] = is_numeric(L, i + 2) ? lua_tonumber(L, i + 2) : 0.0;
   const int out_n = e->chain.out_dim + n - e->chain.in_dim;
@@ -75,7 +75,7 @@ int eval_call(lua_State* L) {
   point_state ps(static_cast<uint32_t>(n));
   if (!e->chain.apply(e->results.data(), e->args.data(), ps)) return 0;
   const int count = static_cast<int>(std::min<uint32_t>(ps.length, e->results.size()));
-  luaL_checkstack(L, count, "number of arguments");
+  luaL_checkstack(L, count, kNodeArgCount);
   for (int i = 0; i < count; ++i) lua_pushnumber(L, e->results[i]);
   return count;
 }
@@ -83,7 +83,7 @@ int eval_call(lua_State* L) {
 int ifs_call(lua_State* L) {
   lua_remove(L, 1);  // the ifs table
   if (lua_gettop(L) >= 1 && lua_isnil(L, 1)) return 0;
-  if (lua_gettop(L) != 1) return luaL_error(L, "number of arguments");
+  if (lua_gettop(L) != 1) return arg_count_error(L, kNodeArgCount);
   lua_to_ifs(L, 1);
   return 1;
 }
@@ -94,7 +94,7 @@ int ifs_check(lua_State* L) {
 }
 
 int ifs_to_function(lua_State* L) {
-  if (lua_gettop(L) < 1) return luaL_error(L, "number of arguments");
+  if (lua_gettop(L) < 1) return arg_count_error(L, kNodeArgCount);
   ifs_base* node = lua_to_ifs(L, 1);
   auto* e = static_cast<eval_object*>(lua_newuserdata(L, sizeof(eval_object)));
   new (e) eval_object();
@@ -117,7 +117,7 @@ int ifs_update(lua_State* L) {
 }
 
 int ifs_eq(lua_State* L) {
-  if (lua_gettop(L) != 2) return luaL_error(L, "expected %d arguments", 2);
+  if (lua_gettop(L) != 2) return arg_count_error(L, 2);
   auto* s = lua_istable(L, 1) ? dynamic_cast<ifs_struct*>(lua_to_ifs(L, 1)) : nullptr;
   if (!s) return luaL_error(L, "invalid 1st argument");
   if (!lua_istable(L, 2)) return luaL_error(L, "invalid 2nd argument");
@@ -250,11 +250,11 @@ void check_param_count(lua_State* L, int count) {
   if (is_numeric(L, 1)) {
     const double n = lua_tonumber(L, 1);
     if (!(n >= 0 && n < 257)) luaL_error(L, "Invalid argument");
-    if (static_cast<int>(n) != count) luaL_error(L, "number of arguments");
+    if (static_cast<int>(n) != count) arg_count_error(L, kNodeArgCount);
     return;
   }
   if (lua_istable(L, 1)) {
-    if (static_cast<int>(lua_objlen(L, 1)) != count) luaL_error(L, "number of arguments");
+    if (static_cast<int>(lua_objlen(L, 1)) != count) arg_count_error(L, kNodeArgCount);
     return;
   }
   luaL_error(L, "Invalid argument");

@@ -9,6 +9,7 @@
 #include "host/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/lua_boundary.h"
 
 namespace olm {
 namespace {
@@ -147,7 +148,7 @@ int lua_read_numbers(lua_State* L, double* out, int n) {
   if (lua_isnil(L, -1) && top > 0) return 0;
   if (!lua_istable(L, -1)) {
     const char* got = top == 0 ? "no value" : luaL_typename(L, -1);
-    return luaL_argerror(L, top, lua_pushfstring(L, "%s expected, got %s", "table", got));
+    return luaL_argerror(L, top, push_type_mismatch(L, "table", got));
   }
   int stored = 0;
   for (int i = 1; i <= n; ++i) {

@@ -44,7 +44,7 @@ void open_kinds(lua_State* L, const char* table, const char* const* names, int c
 
 // The argument of a noise constructor: exactly one integer within [lo, hi].
 int noise_argument(lua_State* L, int lo, int hi) {
-  if (lua_gettop(L) != 1) luaL_error(L, "number of arguments");
+  if (lua_gettop(L) != 1) arg_count_error(L, kNodeArgCount);
   // Range-checked as a number first: no integer cut may bring 2^32 + 2 or
   // a NaN into range.
   const double v = luaL_checknumber(L, 1);

@@ -20,7 +20,7 @@ constexpr size_t kLongestPath = 260;
 // holds a line break, else a file name.
 int mesh_fn(lua_State* L) {
   const int n = lua_gettop(L);
-  if (n < 1 || n > 2) return luaL_error(L, "Number of arguments");
+  if (n < 1 || n > 2) return arg_count_error(L, kConstructorArgCount);
   const int t = lua_type(L, 1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return luaL_error(L, "Invalid arguments");
   int subdivision = 0;

@@ -45,14 +45,14 @@ int luafunc(lua_State* L) {
 }
 
 int shift(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "Number of arguments");
+  if (lua_gettop(L) != 1) return arg_count_error(L, kConstructorArgCount);
   const lua_Integer n = luaL_checkinteger(L, 1);
   push_node(L, new ifs_shift(static_cast<long long>(n)));
   return 1;
 }
 
 int resize(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "Number of arguments");
+  if (lua_gettop(L) != 1) return arg_count_error(L, kConstructorArgCount);
   const lua_Integer n = luaL_checkinteger(L, 1);
   if (n < 1 || n > kMaxDim) return luaL_error(L, "Invalid argument");
   push_node(L, new ifs_resize(static_cast<int>(n)));

@@ -143,7 +143,7 @@ void build_segments(FT_Face face, const std::string& text, std::vector<text_segm
 // ifs.text(text [, font file [, face index]])
 int text_fn(lua_State* L) {
   const int n = lua_gettop(L);
-  if (n < 1) return luaL_error(L, "Number of arguments");
+  if (n < 1) return arg_count_error(L, kConstructorArgCount);
   const int t = lua_type(L, 1);
   if (t != LUA_TSTRING && t != LUA_TNUMBER) return 0;
   size_t len = 0;

@@ -1,3 +1,4 @@
+// The about box and the version text it shows.
 #include "shell/about_box.h"
 
 #include <QApplication>

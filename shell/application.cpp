@@ -1,3 +1,5 @@
+// The application's start-up and shut-down: the host below the window comes up
+// before the frame opens a scene and goes down only after the frame is gone.
 #include "shell/application.h"
 
 #include <QCoreApplication>
@@ -10,6 +12,7 @@
 #include "host/console.h"
 #include "host/lua_main.h"
 #include "render/control/design_context.h"
+#include "render/control/host_start.h"
 #include "render/memory_budget.h"
 #include "shell/looks.h"
 #include "shell/main_frame.h"
@@ -37,28 +40,27 @@ Application::Application(Prompts& prompts, QString app_folder)
 Application::~Application() { shut_down(); }
 
 bool Application::start(const CommandLine& command_line, QString& error) {
-  platform::MessageQueue::bind_current(&queue_);
-  register_xd();
-  register_formula();
-  auto control = std::make_unique<DesignContext>();
-  DesignContext& dc = *control;
-  LuaMain& host = init_lua_main(std::move(control));
-  if (!app_folder_.isEmpty()) host.set_app_folder(app_folder_.toStdString());
-  dc.set_main_queue(&queue_);
+  host_start how;
+  how.main_queue = &queue_;
+  how.openers = {register_xd, register_formula};
+  how.app_folder = app_folder_.toStdString();
+  how.before_script = [this](LuaMain& host, DesignContext& dc, std::string&) {
+    // The most one camera's or light's buffers may take; none or 0: half the
+    // physical memory.
+    const double budget_mb = QSettings().value("Render/MemoryBudgetMB", 0).toDouble();
+    set_memory_budget(budget_mb > 0 && budget_mb < 1e12 ? static_cast<uint64_t>(budget_mb * (1 << 20)) : 0);
+    frame_ = std::make_unique<MainFrame>(host, dc, queue_, prompts_);
+    // The console's text waits in the buffer until the frame is shown.
+    set_console_sink([buffer = &frame_->console_buffer()](std::string_view text) {
+      buffer->write(text);
+    });
+    return true;
+  };
+  started_host started = start_host(how);
   host_up_ = true;
-  // The most one camera's or light's buffers may take; none or 0: half the
-  // physical memory.
-  const double budget_mb = QSettings().value("Render/MemoryBudgetMB", 0).toDouble();
-  set_memory_budget(budget_mb > 0 && budget_mb < 1e12 ? static_cast<uint64_t>(budget_mb * (1 << 20)) : 0);
-
-  frame_ = std::make_unique<MainFrame>(host, dc, queue_, prompts_);
-  // The console's text waits in the buffer until the frame is shown.
-  set_console_sink([buffer = &frame_->console_buffer()](std::string_view text) {
-    buffer->write(text);
-  });
-  std::string why;
-  if (!host.startup(why)) {
-    error = QString::fromStdString(why);
+  LuaMain& host = started.host;
+  if (!started.ok) {
+    error = QString::fromStdString(started.error);
     // Said where a user who started the window sees it, not only on the
     // standard error of a terminal that may not exist.
     prompts_.error(nullptr, "Error", error);

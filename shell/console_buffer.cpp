@@ -1,3 +1,5 @@
+// The console buffer: any thread appends under the lock; at most one queued
+// drain is pending at a time, and it shows the text on the window's thread.
 #include "shell/console_buffer.h"
 
 #include <QMetaObject>

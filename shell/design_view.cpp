@@ -1,3 +1,5 @@
+// The design view: paints the newest frame of the hosted dialog's GL canvas,
+// or its controls; widgets are touched only on the window's thread.
 #include "shell/design_view.h"
 
 #include <QPaintEvent>

@@ -1,3 +1,5 @@
+// Scene text and its bytes, saving, and reading a run error's line: a file
+// that is not valid UTF-8 is Latin-1 and saved as Latin-1 while it fits.
 #include "shell/document.h"
 
 #include <QSaveFile>

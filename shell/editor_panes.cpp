@@ -1,3 +1,5 @@
+// The source and console editing controls, their markers and keys; Ctrl+R
+// runs Lua on the window's thread.
 #include "shell/editor_panes.h"
 
 #include <Qsci/qscilexerlua.h>

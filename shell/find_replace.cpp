@@ -1,3 +1,5 @@
+// Find and replace in the editors: one shared search state and one modeless
+// dialog at a time; Replace All always moves forward, so it ends.
 #include "shell/find_replace.h"
 
 #include <Qsci/qsciscintilla.h>

@@ -1,3 +1,5 @@
+// The frame feed: the canvas's thread leaves the newest frame under the lock,
+// and at most one queued call at a time gives it to the widget.
 #include "shell/frame_feed.h"
 
 #include <mutex>

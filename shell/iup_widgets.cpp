@@ -1,3 +1,5 @@
+// The Qt widgets of scripts' dialogs: each follows its element's attributes
+// and writes the user's changes back; nothing here waits for the script thread.
 #include "shell/iup_widgets.h"
 
 #include <QBoxLayout>

@@ -1,3 +1,5 @@
+// Pane layout geometry without widgets: the free area and the docking plan;
+// joining groups repeats until no pair joins, so each plan is finite.
 #include "shell/layout_plan.h"
 
 #include <algorithm>

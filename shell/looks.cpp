@@ -1,3 +1,5 @@
+// The application looks 210..220 as Qt styles and palettes; an unknown id
+// changes nothing.
 #include "shell/looks.h"
 
 #include <QApplication>

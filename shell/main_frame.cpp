@@ -1,3 +1,5 @@
+// The main frame: its widgets, and a run's start, stop, progress and end on
+// the window's side; the host and its render control outlive the frame.
 #include "shell/main_frame.h"
 
 #include <unistd.h>

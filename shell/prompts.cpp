@@ -1,3 +1,5 @@
+// The Qt answers to the window's message boxes and file dialogs; tests
+// replace them through Prompts.
 #include "shell/prompts.h"
 
 #include <QDesktopServices>

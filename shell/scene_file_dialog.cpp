@@ -1,3 +1,5 @@
+// The scene open dialog that previews each selected scene; a path is opened
+// once however often it is selected, and never from inside its own opening.
 #include "shell/scene_file_dialog.h"
 
 #include <QFileInfo>

@@ -1,3 +1,5 @@
+// A script pane: a dock that shows a script's dialog through a design view,
+// holding the dialog only weakly.
 #include "shell/script_pane.h"
 
 #include "platform/iup_element.h"

@@ -1,3 +1,5 @@
+// The "Stopping..." dialog: repeats the stop request every tick and shows
+// itself only after its first second; it cannot be closed before the run ends.
 #include "shell/stop_dialog.h"
 
 #include <algorithm>

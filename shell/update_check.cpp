@@ -1,3 +1,5 @@
+// The update check: the version file is untrusted and runs in a capped,
+// library-free Lua state; the downloads page is never taken from the file.
 #include "shell/update_check.h"
 
 #include <QHostAddress>

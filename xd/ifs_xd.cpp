@@ -1,41 +1,36 @@
 // The ifs_xd node, the factory table and the ifs.xd constructors.
 #include "xd/ifs_xd.h"
 
-#include <array>
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 #include "host/ifs_lua.h"
 #include "host/ifs_module.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "xd/xd_213_257.h"
+#include "xd/xd_290_304.h"
+#include "xd/xd_members.h"
 
 namespace olm {
 namespace {
 
-constexpr std::array<int, 202> kNumbers = [] {
-  std::array<int, 202> a{};
-  size_t n = 0;
-  auto range = [&](int from, int to) {
-    for (int v = from; v <= to; ++v) a[n++] = v;
-  };
-  range(0, 90), range(105, 109), range(111, 111), range(113, 114), range(119, 121);
-  range(123, 127), range(131, 132), range(134, 135), range(139, 143), range(148, 156);
-  range(165, 170), range(173, 176), range(178, 178), range(182, 183), range(185, 186);
-  range(188, 188), range(190, 195), range(199, 201), range(203, 227), range(231, 231);
-  range(237, 243), range(250, 250), range(253, 257), range(290, 293), range(296, 304);
-  return a;
-}();
+#define OLM_XD_NUMBER(n, ...) n,
+constexpr int kNumbers[] = {OLM_XD_MEMBERS(OLM_XD_NUMBER, OLM_XD_NUMBER, OLM_XD_NUMBER)};
+#undef OLM_XD_NUMBER
+// Each number once, in order, and inside the factory table.
+static_assert(std::ranges::is_sorted(kNumbers) && std::ranges::adjacent_find(kNumbers) == std::end(kNumbers) &&
+              kNumbers[0] >= 0 && std::end(kNumbers)[-1] < kXdNumberLimit);
 
 const xd_table& factories() {
   static const xd_table table = [] {
     xd_table t{};
-    fill_xd_0_55(t);
-    fill_xd_56_90(t);
-    fill_xd_105_156(t);
-    fill_xd_165_212(t);
-    fill_xd_213_257(t);
-    fill_xd_290_304(t);
-    t[250] = t[243];  // 250 is the same transform as 243
+#define OLM_XD_FACTORY(n) t[n] = make_xd<XD##n>;
+#define OLM_XD_SAME(n, m) t[n] = make_xd<XD##m>;
+    OLM_XD_MEMBERS(OLM_XD_FACTORY, OLM_XD_FACTORY, OLM_XD_SAME)
+#undef OLM_XD_SAME
+#undef OLM_XD_FACTORY
     return t;
   }();
   return table;
@@ -51,7 +46,6 @@ int xd_new(lua_State* L) {
 void open_xd(lua_State* L) {
   lua_newtable(L);
   for (int number : kNumbers) {
-    if (!factories()[static_cast<size_t>(number)]) continue;  // a hole in the table stays nil
     lua_pushinteger(L, number);
     lua_pushcclosure(L, xd_new, 1);
     lua_rawseti(L, -2, number);

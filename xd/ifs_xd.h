@@ -29,7 +29,7 @@ class ifs_xd final : public ifs_formula {
   std::unique_ptr<xd_ctx> transform;
 };
 
-// The numbers of the library, in table order (202 of them).
+// The numbers of the library, in table order.
 std::span<const int> xd_numbers();
 
 // Fills the ifs module's slot for ifs.xd; call before the Lua state opens.

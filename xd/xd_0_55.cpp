@@ -2,22 +2,9 @@
 // draws or keeps state.
 #include <cmath>
 
-#include "xd/xd_ctx.h"
+#include "xd/xd_members.h"
 
 namespace olm {
-
-OLM_XD_CLASS(0); OLM_XD_CLASS(1); OLM_XD_CLASS(2); OLM_XD_CLASS(3); OLM_XD_CLASS(4);
-OLM_XD_CLASS(5); OLM_XD_CLASS(6); OLM_XD_CLASS(7); OLM_XD_CLASS(8); OLM_XD_CLASS(9);
-OLM_XD_CLASS(10); OLM_XD_CLASS(11); OLM_XD_CLASS(12); OLM_XD_CLASS(13); OLM_XD_CLASS(14);
-OLM_XD_CLASS(15); OLM_XD_CLASS(16); OLM_XD_CLASS(17); OLM_XD_CLASS(18); OLM_XD_CLASS(19);
-OLM_XD_CLASS(20); OLM_XD_CLASS(21); OLM_XD_CLASS(22); OLM_XD_CLASS(23); OLM_XD_CLASS(24);
-OLM_XD_CLASS(25); OLM_XD_CLASS(26); OLM_XD_CLASS(27); OLM_XD_CLASS(28); OLM_XD_CLASS(29);
-OLM_XD_CLASS(30); OLM_XD_CLASS(31); OLM_XD_CLASS(32); OLM_XD_CLASS(33); OLM_XD_CLASS(34);
-OLM_XD_CLASS(35); OLM_XD_CLASS(36); OLM_XD_CLASS(37); OLM_XD_CLASS(38); OLM_XD_CLASS(39);
-OLM_XD_CLASS(40); OLM_XD_CLASS(41); OLM_XD_CLASS(42); OLM_XD_CLASS(43); OLM_XD_CLASS(44);
-OLM_XD_CLASS(45); OLM_XD_CLASS(46); OLM_XD_CLASS(47); OLM_XD_CLASS(48); OLM_XD_CLASS(49);
-OLM_XD_CLASS(50); OLM_XD_CLASS(51); OLM_XD_CLASS(52); OLM_XD_CLASS(53); OLM_XD_CLASS(54);
-OLM_XD_CLASS(55);
 
 namespace {
 
@@ -729,23 +716,6 @@ bool XD55::apply(double* out, const double* in) const {
     put(out, x + abs_A * (a * o * std::cos(h) - x), y + abs_A * (a * o * std::sin(h) - y), Z, h, m, Z);
   }
   return true;
-}
-
-void fill_xd_0_55(xd_table& t) {
-  t[0] = make_xd<XD0>, t[1] = make_xd<XD1>, t[2] = make_xd<XD2>, t[3] = make_xd<XD3>;
-  t[4] = make_xd<XD4>, t[5] = make_xd<XD5>, t[6] = make_xd<XD6>, t[7] = make_xd<XD7>;
-  t[8] = make_xd<XD8>, t[9] = make_xd<XD9>, t[10] = make_xd<XD10>, t[11] = make_xd<XD11>;
-  t[12] = make_xd<XD12>, t[13] = make_xd<XD13>, t[14] = make_xd<XD14>, t[15] = make_xd<XD15>;
-  t[16] = make_xd<XD16>, t[17] = make_xd<XD17>, t[18] = make_xd<XD18>, t[19] = make_xd<XD19>;
-  t[20] = make_xd<XD20>, t[21] = make_xd<XD21>, t[22] = make_xd<XD22>, t[23] = make_xd<XD23>;
-  t[24] = make_xd<XD24>, t[25] = make_xd<XD25>, t[26] = make_xd<XD26>, t[27] = make_xd<XD27>;
-  t[28] = make_xd<XD28>, t[29] = make_xd<XD29>, t[30] = make_xd<XD30>, t[31] = make_xd<XD31>;
-  t[32] = make_xd<XD32>, t[33] = make_xd<XD33>, t[34] = make_xd<XD34>, t[35] = make_xd<XD35>;
-  t[36] = make_xd<XD36>, t[37] = make_xd<XD37>, t[38] = make_xd<XD38>, t[39] = make_xd<XD39>;
-  t[40] = make_xd<XD40>, t[41] = make_xd<XD41>, t[42] = make_xd<XD42>, t[43] = make_xd<XD43>;
-  t[44] = make_xd<XD44>, t[45] = make_xd<XD45>, t[46] = make_xd<XD46>, t[47] = make_xd<XD47>;
-  t[48] = make_xd<XD48>, t[49] = make_xd<XD49>, t[50] = make_xd<XD50>, t[51] = make_xd<XD51>;
-  t[52] = make_xd<XD52>, t[53] = make_xd<XD53>, t[54] = make_xd<XD54>, t[55] = make_xd<XD55>;
 }
 
 }  // namespace olm

@@ -6,18 +6,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "xd/xd_ctx.h"
+#include "xd/xd_members.h"
 #include "xd/xd_math.h"
 
 namespace olm {
-
-OLM_XD_CLASS(105); OLM_XD_CLASS(106); OLM_XD_CLASS(107); OLM_XD_CLASS(108); OLM_XD_CLASS(109);
-OLM_XD_CLASS(111); OLM_XD_CLASS(113); OLM_XD_CLASS(114); OLM_XD_CLASS(119); OLM_XD_CLASS(120);
-OLM_XD_CLASS(121); OLM_XD_CLASS(123); OLM_XD_CLASS(124); OLM_XD_CLASS(125); OLM_XD_CLASS(126);
-OLM_XD_CLASS(127); OLM_XD_CLASS(131); OLM_XD_CLASS(132); OLM_XD_CLASS(134); OLM_XD_CLASS(135);
-OLM_XD_CLASS(139); OLM_XD_CLASS(140); OLM_XD_CLASS(141); OLM_XD_CLASS(142); OLM_XD_CLASS(143);
-OLM_XD_CLASS(148); OLM_XD_CLASS(149); OLM_XD_CLASS(150); OLM_XD_CLASS(151); OLM_XD_CLASS(152);
-OLM_XD_CLASS(153); OLM_XD_CLASS(154); OLM_XD_CLASS(155); OLM_XD_CLASS(156);
 
 using xdm::index_d;
 using xdm::odd;
@@ -766,18 +758,6 @@ bool XD156::apply(double* out, const double* in) const {
     r = sq(std::sin((abs_C + kPi) * 0.5 * r));
   put(out, x, y, z + std::fabs(inv_B) * r * A, 3 * m, 0.1 * inv_B * col, 0.1 * inv_B * row);
   return true;
-}
-
-void fill_xd_105_156(xd_table& t) {
-  t[105] = make_xd<XD105>, t[106] = make_xd<XD106>, t[107] = make_xd<XD107>, t[108] = make_xd<XD108>;
-  t[109] = make_xd<XD109>, t[111] = make_xd<XD111>, t[113] = make_xd<XD113>, t[114] = make_xd<XD114>;
-  t[119] = make_xd<XD119>, t[120] = make_xd<XD120>, t[121] = make_xd<XD121>, t[123] = make_xd<XD123>;
-  t[124] = make_xd<XD124>, t[125] = make_xd<XD125>, t[126] = make_xd<XD126>, t[127] = make_xd<XD127>;
-  t[131] = make_xd<XD131>, t[132] = make_xd<XD132>, t[134] = make_xd<XD134>, t[135] = make_xd<XD135>;
-  t[139] = make_xd<XD139>, t[140] = make_xd<XD140>, t[141] = make_xd<XD141>, t[142] = make_xd<XD142>;
-  t[143] = make_xd<XD143>, t[148] = make_xd<XD148>, t[149] = make_xd<XD149>, t[150] = make_xd<XD150>;
-  t[151] = make_xd<XD151>, t[152] = make_xd<XD152>, t[153] = make_xd<XD153>, t[154] = make_xd<XD154>;
-  t[155] = make_xd<XD155>, t[156] = make_xd<XD156>;
 }
 
 }  // namespace olm

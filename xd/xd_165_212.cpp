@@ -8,18 +8,10 @@
 #include <cmath>
 #include <cstdint>
 
-#include "xd/xd_ctx.h"
+#include "xd/xd_members.h"
 #include "xd/xd_math.h"
 
 namespace olm {
-
-OLM_XD_CLASS(165); OLM_XD_CLASS(166); OLM_XD_CLASS(167); OLM_XD_CLASS(168); OLM_XD_CLASS(169);
-OLM_XD_CLASS(170); OLM_XD_CLASS(173); OLM_XD_CLASS(174); OLM_XD_CLASS(175); OLM_XD_CLASS(176);
-OLM_XD_CLASS(178); OLM_XD_CLASS(182); OLM_XD_CLASS(183); OLM_XD_CLASS(185); OLM_XD_CLASS(186);
-OLM_XD_CLASS(188); OLM_XD_CLASS(190); OLM_XD_CLASS(191); OLM_XD_CLASS(192); OLM_XD_CLASS(193);
-OLM_XD_CLASS(194); OLM_XD_CLASS(195); OLM_XD_CLASS(199); OLM_XD_CLASS(200); OLM_XD_CLASS(201);
-OLM_XD_CLASS(203); OLM_XD_CLASS(204); OLM_XD_CLASS(205); OLM_XD_CLASS(206); OLM_XD_CLASS(207);
-OLM_XD_CLASS(208); OLM_XD_CLASS(209); OLM_XD_CLASS(210); OLM_XD_CLASS(211); OLM_XD_CLASS(212);
 
 using xdm::index_d;
 using xdm::odd;
@@ -829,18 +821,6 @@ bool XD212::apply(double* out, const double* in) const {
       (std::atan2(q.f, q.e) + (state.branch.load(relaxed) + 1) * kTwoPi) * 0.3333333333333333;
   put_root(*this, out, 0, 1, 2, in, rho * std::cos(phi), rho * std::sin(phi), rho, 0.63);
   return true;
-}
-
-void fill_xd_165_212(xd_table& t) {
-  t[165] = make_xd<XD165>, t[166] = make_xd<XD166>, t[167] = make_xd<XD167>, t[168] = make_xd<XD168>;
-  t[169] = make_xd<XD169>, t[170] = make_xd<XD170>, t[173] = make_xd<XD173>, t[174] = make_xd<XD174>;
-  t[175] = make_xd<XD175>, t[176] = make_xd<XD176>, t[178] = make_xd<XD178>, t[182] = make_xd<XD182>;
-  t[183] = make_xd<XD183>, t[185] = make_xd<XD185>, t[186] = make_xd<XD186>, t[188] = make_xd<XD188>;
-  t[190] = make_xd<XD190>, t[191] = make_xd<XD191>, t[192] = make_xd<XD192>, t[193] = make_xd<XD193>;
-  t[194] = make_xd<XD194>, t[195] = make_xd<XD195>, t[199] = make_xd<XD199>, t[200] = make_xd<XD200>;
-  t[201] = make_xd<XD201>, t[203] = make_xd<XD203>, t[204] = make_xd<XD204>, t[205] = make_xd<XD205>;
-  t[206] = make_xd<XD206>, t[207] = make_xd<XD207>, t[208] = make_xd<XD208>, t[209] = make_xd<XD209>;
-  t[210] = make_xd<XD210>, t[211] = make_xd<XD211>, t[212] = make_xd<XD212>;
 }
 
 }  // namespace olm

@@ -11,16 +11,10 @@
 #include <cstdint>
 
 #include "xd/xd_math.h"
+#include "xd/xd_members.h"
 #include "xd/xd_wave.h"
 
 namespace olm {
-
-OLM_XD_CLASS(214); OLM_XD_CLASS(215); OLM_XD_CLASS(216); OLM_XD_CLASS(217); OLM_XD_CLASS(218);
-OLM_XD_CLASS(219); OLM_XD_CLASS(220); OLM_XD_CLASS(221); OLM_XD_CLASS(222); OLM_XD_CLASS(223);
-OLM_XD_CLASS(224); OLM_XD_CLASS(225); OLM_XD_CLASS(226); OLM_XD_CLASS(227); OLM_XD_CLASS(231);
-OLM_XD_CLASS(237); OLM_XD_CLASS(238); OLM_XD_CLASS(239); OLM_XD_CLASS(240); OLM_XD_CLASS(241);
-OLM_XD_CLASS(242); OLM_XD_CLASS(243); OLM_XD_CLASS(253); OLM_XD_CLASS(254); OLM_XD_CLASS(255);
-OLM_XD_CLASS(256); OLM_XD_CLASS(257);
 
 using xdm::index_d;
 using xdm::limit;
@@ -779,16 +773,6 @@ bool XD257::apply(double* out, const double* in) const {
   const double X = x + A * (T1 - x), Y = y + A * (T2 - y), Z = z + A * (T3 - z);
   put(out, X, Y, Z, d, std::fabs(X - x) + std::fabs(Y - y), w);
   return true;
-}
-
-void fill_xd_213_257(xd_table& t) {
-  t[213] = make_xd<XD213>, t[214] = make_xd<XD214>, t[215] = make_xd<XD215>, t[216] = make_xd<XD216>;
-  t[217] = make_xd<XD217>, t[218] = make_xd<XD218>, t[219] = make_xd<XD219>, t[220] = make_xd<XD220>;
-  t[221] = make_xd<XD221>, t[222] = make_xd<XD222>, t[223] = make_xd<XD223>, t[224] = make_xd<XD224>;
-  t[225] = make_xd<XD225>, t[226] = make_xd<XD226>, t[227] = make_xd<XD227>, t[231] = make_xd<XD231>;
-  t[237] = make_xd<XD237>, t[238] = make_xd<XD238>, t[239] = make_xd<XD239>, t[240] = make_xd<XD240>;
-  t[241] = make_xd<XD241>, t[242] = make_xd<XD242>, t[243] = make_xd<XD243>, t[253] = make_xd<XD253>;
-  t[254] = make_xd<XD254>, t[255] = make_xd<XD255>, t[256] = make_xd<XD256>, t[257] = make_xd<XD257>;
 }
 
 }  // namespace olm

@@ -8,13 +8,10 @@
 #include <cstdint>
 
 #include "xd/xd_math.h"
+#include "xd/xd_members.h"
 #include "xd/xd_wave.h"
 
 namespace olm {
-
-OLM_XD_CLASS(290); OLM_XD_CLASS(291); OLM_XD_CLASS(293); OLM_XD_CLASS(297); OLM_XD_CLASS(298);
-OLM_XD_CLASS(299); OLM_XD_CLASS(300); OLM_XD_CLASS(301); OLM_XD_CLASS(302); OLM_XD_CLASS(303);
-OLM_XD_CLASS(304);
 
 using xdm::index_d;
 using xdm::odd;
@@ -295,13 +292,6 @@ bool XD292_6::apply(double* out, const double* in) const {
   }
   put(out, X, Y - p / 2, Z - q / 2, E1, y, z);
   return true;
-}
-
-void fill_xd_290_304(xd_table& t) {
-  t[290] = make_xd<XD290>, t[291] = make_xd<XD291>, t[292] = make_xd<XD292>, t[293] = make_xd<XD293>;
-  t[296] = make_xd<XD296>, t[297] = make_xd<XD297>, t[298] = make_xd<XD298>, t[299] = make_xd<XD299>;
-  t[300] = make_xd<XD300>, t[301] = make_xd<XD301>, t[302] = make_xd<XD302>, t[303] = make_xd<XD303>;
-  t[304] = make_xd<XD304>;
 }
 
 }  // namespace olm

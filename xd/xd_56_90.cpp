@@ -6,17 +6,9 @@
 #include <cmath>
 #include <cstdint>
 
-#include "xd/xd_ctx.h"
+#include "xd/xd_members.h"
 
 namespace olm {
-
-OLM_XD_CLASS(56); OLM_XD_CLASS(57); OLM_XD_CLASS(58); OLM_XD_CLASS(59); OLM_XD_CLASS(60);
-OLM_XD_CLASS(61); OLM_XD_CLASS(62); OLM_XD_CLASS(63); OLM_XD_CLASS(64); OLM_XD_CLASS(65);
-OLM_XD_CLASS(66); OLM_XD_CLASS(67); OLM_XD_CLASS(68); OLM_XD_CLASS(69); OLM_XD_CLASS(70);
-OLM_XD_CLASS(71); OLM_XD_CLASS(72); OLM_XD_CLASS(73); OLM_XD_CLASS(74); OLM_XD_CLASS(75);
-OLM_XD_CLASS(76); OLM_XD_CLASS(77); OLM_XD_CLASS(78); OLM_XD_CLASS(79); OLM_XD_CLASS(80);
-OLM_XD_CLASS(81); OLM_XD_CLASS(82); OLM_XD_CLASS(83); OLM_XD_CLASS(84); OLM_XD_CLASS(85);
-OLM_XD_CLASS(86); OLM_XD_CLASS(87); OLM_XD_CLASS(88); OLM_XD_CLASS(89); OLM_XD_CLASS(90);
 
 namespace {
 
@@ -859,18 +851,6 @@ bool XD90::apply(double* out, const double*) const {
   }
   put(out, X, Y, Z, f < 0 ? f + kTwoPi : f, g, t);
   return true;
-}
-
-void fill_xd_56_90(xd_table& t) {
-  t[56] = make_xd<XD56>, t[57] = make_xd<XD57>, t[58] = make_xd<XD58>, t[59] = make_xd<XD59>;
-  t[60] = make_xd<XD60>, t[61] = make_xd<XD61>, t[62] = make_xd<XD62>, t[63] = make_xd<XD63>;
-  t[64] = make_xd<XD64>, t[65] = make_xd<XD65>, t[66] = make_xd<XD66>, t[67] = make_xd<XD67>;
-  t[68] = make_xd<XD68>, t[69] = make_xd<XD69>, t[70] = make_xd<XD70>, t[71] = make_xd<XD71>;
-  t[72] = make_xd<XD72>, t[73] = make_xd<XD73>, t[74] = make_xd<XD74>, t[75] = make_xd<XD75>;
-  t[76] = make_xd<XD76>, t[77] = make_xd<XD77>, t[78] = make_xd<XD78>, t[79] = make_xd<XD79>;
-  t[80] = make_xd<XD80>, t[81] = make_xd<XD81>, t[82] = make_xd<XD82>, t[83] = make_xd<XD83>;
-  t[84] = make_xd<XD84>, t[85] = make_xd<XD85>, t[86] = make_xd<XD86>, t[87] = make_xd<XD87>;
-  t[88] = make_xd<XD88>, t[89] = make_xd<XD89>, t[90] = make_xd<XD90>;
 }
 
 }  // namespace olm

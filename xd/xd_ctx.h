@@ -55,14 +55,6 @@ std::unique_ptr<xd_ctx> make_xd() {
   return std::make_unique<T>();
 }
 
-// Each range file fills the entries of the members it holds.
-void fill_xd_0_55(xd_table& table);
-void fill_xd_56_90(xd_table& table);
-void fill_xd_105_156(xd_table& table);
-void fill_xd_165_212(xd_table& table);
-void fill_xd_213_257(xd_table& table);
-void fill_xd_290_304(xd_table& table);
-
 // The nearest integer, halves away from zero. NaN and values whose integer
 // does not fit 32 bits give INT32_MIN rather than undefined behaviour.
 inline int32_t rnd(double v) {

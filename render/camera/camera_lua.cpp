@@ -71,7 +71,7 @@ bool int_item(lua_State* L, int index, int i, double lo, double hi, int& out) {
 }
 
 int camera_render(lua_State* L) {
-  if (lua_gettop(L) != 2) return luaL_error(L, "expected %d arguments", 2);
+  if (lua_gettop(L) != 2) return arg_count_error(L, 2);
   if (!lua_istable(L, 2)) return luaL_typerror(L, 2, "table");
   ifs_camera* cam = camera_arg(L, 1);
   if (!cam) return 0;
@@ -141,7 +141,7 @@ int new_camera(lua_State* L) {
 }  // namespace
 
 bool ifs_camera::update_from_lua(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1) != 0;
+  if (lua_gettop(L) != 1) return arg_count_error(L, 1) != 0;
   if (!lua_istable(L, 1)) luaL_typerror(L, 1, "table");
   camera_view copy, stored;
   {

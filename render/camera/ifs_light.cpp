@@ -45,16 +45,16 @@ int read_list(lua_State* L, const char* name, double* out, int n) {
 }  // namespace
 
 bool ifs_light::update_from_lua(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1) != 0;
+  if (lua_gettop(L) != 1) return arg_count_error(L, 1) != 0;
   if (!lua_istable(L, 1))
-    return luaL_error(L, "%s expected, got %s", "table", luaL_typename(L, 1)) != 0;
+    return value_type_error(L, 1, "table") != 0;
   light_params w = stored();
   const light_params old = w;
 
   bool type_given = false;
   lua_getfield(L, 1, "type");
   if (!lua_isnil(L, -1)) {
-    if (!lua_isstring(L, -1)) return luaL_error(L, "%s expected, got %s", "string", luaL_typename(L, -1)) != 0;
+    if (!lua_isstring(L, -1)) return value_type_error(L, -1, "string") != 0;
     type_given = true;
     const char* s = lua_tostring(L, -1);
     if (std::strcmp(s, "point") == 0) w.type = light_point;
@@ -64,7 +64,7 @@ bool ifs_light::update_from_lua(lua_State* L) {
   lua_pop(L, 1);
 
   lua_getfield(L, 1, "shadows");
-  if (lua_type(L, -1) == LUA_TNUMBER || (lua_type(L, -1) == LUA_TSTRING && lua_isnumber(L, -1)))
+  if (is_numeric(L, -1))
     w.shadows = lua_top_equals(L, 1);
   lua_pop(L, 1);
 

@@ -50,7 +50,7 @@ int worker_pause(lua_State* L) {
 }
 
 int worker_set_ifs(lua_State* L) {
-  if (lua_gettop(L) != 1) return luaL_error(L, "expected %d arguments", 1);
+  if (lua_gettop(L) != 1) return arg_count_error(L, 1);
   refuse_on_worker(L, "set_ifs");
   ifs_base* node = lua_to_ifs(L, 1);
   worker_pool& pool = design_context(L).pool;
