@@ -72,13 +72,19 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     auto shot = [&] {
       if (!on_screen) return view->grab().toImage();
       QCoreApplication::processEvents();
+      // What another window left there (the stop dialog) is repainted only
+      // when the server's expose arrives: paint now, the grab follows it.
+      view->repaint();
       return view->screen()->grabWindow(view->winId()).toImage();
     };
     auto drawn = [&] { return shows_tints(shot()); };
     EXPECT_TRUE(until(drawn)) << frame->caption_text().toStdString();
-    // The canvas draws at the view's size.
-    ASSERT_FALSE(view->picture().isNull());
-    EXPECT_EQ(view->picture().size(), view->size());
+    // The canvas draws at the view's size, but at least the camera's whole
+    // picture (640x480) once it has one: the view scales that down to fit.
+    // The first frames, the camera's preview, are at the view's size alone.
+    auto canvas_size = [&] { return view->size().expandedTo(QSize(640, 480)); };
+    EXPECT_TRUE(until([&] { return view->picture().size() == canvas_size(); }))
+        << view->picture().width() << "x" << view->picture().height();
     EXPECT_TRUE(view->hosted() != nullptr);
 
     // A bigger window: the canvas draws again at the view's new size, the
@@ -86,7 +92,7 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     const QSize before = view->size();
     frame->resize(frame->width() + 120, frame->height() + 80);
     EXPECT_TRUE(until([&] {
-      return view->size() != before && view->picture().size() == view->size();
+      return view->size() != before && view->picture().size() == canvas_size();
     })) << view->picture().width() << "x" << view->picture().height();
 
     frame->stop_render();
