@@ -7,6 +7,33 @@
 // are scratch; xmm3 to xmm15 keep recent values until the next call. Arithmetic is scalar SSE2 in the interpreter's order, so both give
 // the same doubles; comparisons use ucomisd, whose flags after a NaN operand
 // (ZF, PF, CF all set) give the same results as the x87 compare and sahf.
+//
+// Why SSE2 rather than x87: every node rounds to double as the interpreter
+// does (the formula tetrahedron draws the affine one's exact picture), and
+// the x87 control word, callee-saved under System V, is never touched (no
+// finit). NaN tests as zero in and, or and select; with a NaN, greater,
+// greater-equal and equal give 1, the others 0; three-argument comparisons
+// chain the 0-or-1 result; no domain checks (ln(0) is -inf, and
+// ifs_compiler::apply yields true). Three pushes and
+// a frame of whole 16-byte units keep rsp aligned at every call; no home area.
+// Each block is mapped read-write, filled, then switched to read-execute with
+// mprotect (never writable and executable at once) and unmapped with its
+// definition. Where mapping or protecting fails, the build is not x86-64, or
+// a definition needs more than kMaxCodeSlots scratch slots (they live on the
+// calling worker's stack), the definition keeps no code and the interpreter
+// runs.
+// Constant exponents that are integers below 2^32 (|e| checked finite and
+// below 2^63 before the conversion) or +-0.5, +-1.5 use the interpreter's own
+// forms in its order (squaring from the lowest bit, its forms for -4, -5, -6,
+// the square roots), so they round alike; other halves take the root of the
+// integer power; every other power calls pow, so a negative base with a
+// fractional exponent gives NaN where the interpreter negates the power.
+// jit_rnd draws from current_random, or on a thread without a context from
+// its own Mersenne twister seeded 5489. Every node still stores its slot, but
+// xmm0 keeps the last value for the next node's first operand and xmm3 to
+// xmm15 keep recent values, arguments and constants until the next library
+// call (nothing is kept inside the branches of and, or and select), so chains
+// of arithmetic avoid store-to-load round trips.
 #include "formula/jit.h"
 
 #include <sys/mman.h>

@@ -1,4 +1,13 @@
 // The memory budget and sliced clearing.
+//
+// Counted, each camera or light alone (not summed): an image output's
+// oversampled buffer (16 bytes a sample) and picture (4 bytes a pixel) at
+// prepare (the tiled trace adds only a tile of rays per thread); an
+// environment output's six faces and picture; a volume's tables at
+// calibration and its slabs as splats make them; a light's six shadow faces
+// of n^2 doubles. Pixel buffers come from calloc, so a new one needs no
+// clearing pass; a used one is cleared in 8 MB slices that poll the stop
+// request, and a stopped clear leaves the buffer marked not clear.
 #include "render/memory_budget.h"
 
 #include <unistd.h>

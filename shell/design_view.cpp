@@ -1,5 +1,16 @@
 // The design view: paints the newest frame of the hosted dialog's GL canvas,
 // or its controls; widgets are touched only on the window's thread.
+//
+// The canvas's frame listener (script thread) leaves the newest frame in a
+// sink and posts one queued call to the widget. The dialog is held as a
+// weak_ptr, so a dialog the script destroys is gone from the view too. Size
+// changes post apply_raster_size to the element's own thread, only during a
+// run and not while ifs.ui.set_layout holds it. A frame larger than the view
+// is scaled down to fit (aspect kept), else shown 1:1; opening a document and
+// starting a run clear the picture, so a run that draws nothing shows
+// nothing. At the first start (no saved window state) the frame sizes itself,
+// within the screen, so that the view holds a picture of image_width x
+// image_height beside a source pane 60 columns wide and an 8-line console.
 #include "shell/design_view.h"
 
 #include <QPaintEvent>

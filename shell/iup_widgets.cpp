@@ -1,5 +1,16 @@
 // The Qt widgets of scripts' dialogs: each follows its element's attributes
 // and writes the user's changes back; nothing here waits for the script thread.
+//
+// Boxes become QBoxLayouts (GAP, MARGIN inherited; EXPAND, ALIGNMENT; a
+// stretch keeps children at the start when none grows); a text with MULTILINE
+// is a plain-text edit, a toggle a check box, a val a slider of 10000 steps
+// between MIN and MAX, a list a list or, with DROPDOWN, a combo box. The
+// listener queues an element's change to its widget, which reads the
+// attribute back; a user's change goes back with Element::store (no listener
+// call, no loop), so GetAttribute reads the widgets' state and only user
+// changes fire callbacks, posted to the element's thread. Since nothing waits
+// for the script thread, a text's ACTION (which could refuse an edit before
+// it happens) and a list's MULTIPLE and EDITBOX modes are not passed on.
 #include "shell/iup_widgets.h"
 
 #include <QBoxLayout>

@@ -1,5 +1,17 @@
 // Pane layout geometry without widgets: the free area and the docking plan;
 // joining groups repeats until no pair joins, so each plan is finite.
+//
+// The free area is the central widget and the docked panes, less the source
+// and console panes along its edges; entry rectangles are relative to it, so
+// a pane docked on a side where the source or console pane docks goes
+// between that pane and the design view. The frame carries the plan out with
+// addDockWidget, splitDockWidget and tabifyDockWidget, splits before tabs (Qt
+// adds a split beside a tabbed pane as one more tab), after taking every
+// script pane out of the dock layout, and sizes the docks with resizeDocks.
+// Inside a split group panes are taken from its left or top edge on, so that
+// "right of / below the last one" keeps their order. A tab behind others
+// reports the place of the front one, with its tab bar, and counts as not
+// visible.
 #include "shell/layout_plan.h"
 
 #include <algorithm>

@@ -1,5 +1,14 @@
 // The update check: the version file is untrusted and runs in a capped,
 // library-free Lua state; the downloads page is never taken from the file.
+//
+// QNetworkAccessManager on the window's thread (asynchronous, so no thread of
+// its own), HTTPS only and never redirected down to HTTP; at most 511 bytes
+// are read and the rest aborted; a reply that is not 2xx shows nothing. The
+// file is evaluated as `return <text>` in a fresh state: no libraries, an
+// empty environment, an allocator capped at 1 MB, a count hook that stops it
+// after 1,000,000 instructions, all under lua_cpcall so that running out of
+// memory cannot panic. The four numbers are read raw, as doubles
+// range-checked before conversion.
 #include "shell/update_check.h"
 
 #include <QHostAddress>

@@ -8,6 +8,14 @@
 // points share it through relaxed atomics on a cache line of its own: a
 // thread may take over another's branch, which is harmless, but a value is
 // never torn, and the workers' writes never evict the read-mostly fields.
+// prepare() never resets that state.
+//
+// Counts and indices taken from C stay doubles, so huge values never
+// overflow an int, and tile and pass counts that are 0 when C = 0 divide by
+// zero in floating point; parities and "mod 4" of negative integers are
+// two's complement's. Sums such as A/(f*d + 0.01) + 1 - A and powers such as
+// h^4 are computed left to right as written (h*h*h*h), which the golden
+// tables of the independent model reproduce to a few ulps.
 #ifndef OLM_XD_XD_CTX_H
 #define OLM_XD_XD_CTX_H
 

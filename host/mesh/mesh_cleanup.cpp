@@ -3,6 +3,12 @@
 // of hollow shells), collapse very short edges, flip edges of thin
 // triangles, compact.
 //
+// An edge flip is made only when the new edge surely does not exist yet (the
+// fan around its end is walked): a flip onto an existing edge would join
+// three triangles to it. Two triangles over the same three vertices that are
+// each other's only neighbours (a closed sliver of no volume) are removed; an
+// edge with one triangle is left alone.
+//
 // The mesh is in grid units (every coordinate >= 0, a cell has edge 1), so a
 // vertex is marked as replaced by writing x = -2, and the number of the
 // vertex that replaces it is kept in the bit pattern of its y: stored and

@@ -1,4 +1,11 @@
 // Full shading of the image output.
+//
+// Bands of 32 output rows, each loading the buffer rows it reads (its own and
+// the occlusion radius beyond each side) into a ring of its own: a sample's
+// colour reads its own normal and its neighbours' positions only, so the
+// bytes depend neither on the bands nor on the threads. Bands are offered
+// through run_shared as the trace's tiles are. A light or specular term whose
+// denominator is not positive is skipped; a NaN colour component counts as 0.
 #include "render/camera/full_shading.h"
 
 #include <algorithm>

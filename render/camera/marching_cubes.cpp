@@ -1,4 +1,10 @@
 // The marching-cubes tables, traced from the cube's faces.
+//
+// Traced when first needed instead of typed in: on a face whose inside
+// corners are diagonal the corners stay apart, a choice that depends on the
+// face alone, so neighbouring cubes agree and the surface is closed.
+// Triangles face from inside out; for the single-corner and single-edge
+// patterns they are the classic table's.
 #include "render/camera/marching_cubes.h"
 
 #include <cstddef>

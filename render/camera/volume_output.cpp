@@ -1,4 +1,23 @@
 // The volume output: box, calibration, splats, marching cubes, display.
+//
+// The grid is sparse so that memory, polygonisation and teardown follow the
+// filled cells: 8^3-point bricks in tiles of 16^3 bricks. Only the tile table
+// (calloc, pages untouched until a tile is made) and the brick-row table
+// (y, z; one bit per brick along x) are sized by the grid. Bricks, tiles, row
+// bits and colour arrays are carved from zeroed 1 MB slabs under box_lock,
+// counted against the memory budget as slabs are made and freed with them (a
+// 32768 grid's teardown once read a billion block pointers).
+// Brick, tile and colour pointers and voxel words are plain memory reached
+// through std::atomic_ref (release stores, acquire loads), so workers read
+// them without a lock while others splat. Without colours a distance is
+// lowered by compare-and-swap; with colours, under one of 64 stripe locks
+// chosen by the brick, so a slot's distance and colour agree without every
+// worker queueing on one lock. Points whose sphere would leave the grid are
+// dropped; they do not recalibrate it. Polygonisation visits, in the same
+// z, y, x order, only the cubes beside existing bricks, so its mesh is the
+// full scan's. save receives its path from the caller and holds grid_lock
+// only while writing. A display list that outlives its output is deleted by
+// the next volume display on the GL thread.
 #include "render/camera/volume_output.h"
 
 #include <GL/gl.h>

@@ -1,5 +1,23 @@
 // The chaos game: walking the render graph, applying edges, adapting the
 // edge probabilities.
+//
+// Workers play in blocks of 64 steps (run): a plain camera on the root's edge
+// queues its points, projected with their pixel prefetched, and the game
+// takes them in order after the block's walks and only then smooths that
+// block's rewards, so results equal step-by-step play (flushed before
+// adaptation and before any point a camera takes at once). Edges made only of
+// ifs.affine3d maps fold into one matrix, read again at every begin_round
+// (maps change only while workers wait); a lone Moebius map and a plain camera
+// are called without the chain.
+// The common shape {camera, U} with U = {{maps, U}, ..., "+"} (every edge of
+// U a folded affine loop) is found at refresh_maps and played by fused_step:
+// pick, affine step, projection (the image output's find_sample, inline) and
+// queueing in one function, the queued points taken inline when plain.
+// Anything else (warm-up, adaptation, resets, stop requests, traced edges,
+// samples, a pending restart, a reached target, non-image outputs, a map
+// object shared by several members) goes through the general walk or the
+// camera's take_deferred, so results equal it bit for bit; general_only
+// forces the general walk for the tests that compare the two.
 #include "render/graph/chaos_game.h"
 
 #include <algorithm>

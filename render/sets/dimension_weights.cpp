@@ -1,4 +1,9 @@
 // Dimension exponents and measure weights.
+//
+// A zero singular value gives phi = 0. The weakly contracting expansion stops
+// at 8 products deep and 4096 edges per node. Newton ends on a non-finite step
+// or after 100 recoveries from a negative value. A power iteration with
+// nothing to normalise by shares the weights equally.
 #include "render/sets/dimension_weights.h"
 
 #include <algorithm>

@@ -1,5 +1,16 @@
 // The image output's ray pass: depths and normals of the traced set for
 // every sample of the oversampled buffer.
+//
+// Tiles of 32 by 32 samples, each cast and given normals on its own: primary
+// rays share the eye and a tile's normals depend on its own rays only, so the
+// picture does not depend on which thread traced which tile. Tiles are
+// offered through worker_pool::run_shared (workers look between blocks of
+// 4096 steps; those at a rendezvous do not help) and the tracer waits for
+// them. Meanwhile the set graph is marked shared (shared_set_graph): its
+// reference counts are not touched, and a tile's allocations come from and
+// return to its thread's pool. Lights cast no shadow rays here: the shadows
+// come from their shadow cubes at shading. The two passes share the progress
+// (1/2 each).
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
 #include "render/sets/ray_pass.h"

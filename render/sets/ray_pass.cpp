@@ -1,4 +1,14 @@
 // The bounding-sphere hierarchy and the passes that cast rays into it.
+//
+// Hits are decided by travelled >= 0 and membership in cast_rays' result,
+// never by the hit field; a point light's shadow segment has its own field.
+// States below 1e-9 of the root's radius, or 400 deep, are leaves (an eye on
+// the attractor would refine until the radius underflows), hit as a ball of
+// their own radius. The normal pass accumulates in double over compact copies
+// of the hit points, skips a term at distance 0 and shares a zero weight sum
+// equally. Ray counts are 64-bit and allocated without throwing (at most 2^31
+// rays); subcam2d::trace returns false instead. A directional light's
+// shadow refinement uses the bundle sphere of the rays that need it.
 #include "render/sets/ray_pass.h"
 
 #include <algorithm>

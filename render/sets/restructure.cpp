@@ -1,4 +1,23 @@
 // Restructuring of the set graph and the output union graph.
+//
+// Restructuring changes member structure only, never a node's sphere.
+// - A piece is wide when s1*R_target/R_owner > 0.25; that splitting stops at
+//   10000 pieces rather than failing the analysis, since its pieces are
+//   discarded anyway.
+// - Refinement expands, one a pass, the piece whose image under a piece of
+//   its owner leaves that piece's doubled running sphere the most, by
+//   (|c_p - c'| + r' - d)/d, positive only when it sticks out (with 1 added
+//   every image would count and the passes would never end). It stops when
+//   none sticks out, at 9999 passes, 10000 pieces or 4,000,000 points mapped
+//   and pairs compared.
+// - A split piece becomes a new union bounded by the smaller of the merge of
+//   its pieces' bounds and the image of its target's sphere, with the image
+//   of its target's ellipsoid as its own (else a thin piece turns round below
+//   it), and sum of phi_d(map)*w_target over its pieces as its weight.
+// - The output graph copies the restructured graph into new unions (spheres,
+//   ellipsoids, weights, dimensions); a piece gets a union of its own when
+//   its map makes its target's sphere anisotropic (never for affine maps).
+//   release_union_graph empties it; render_graph::analysed_sets holds it.
 #include "render/sets/restructure.h"
 
 #include <algorithm>

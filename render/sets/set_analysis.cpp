@@ -1,5 +1,45 @@
 // Set-graph analysis: the node table, components, invariant spheres and
 // their tightening.
+//
+// Every union gets a sphere from an invariant family, not by refining
+// moments, so each sphere contains its attractor however early a loop stops:
+// - Components (Tarjan, sinks first) are taken lowest first. Centres are the
+//   fixed point of "mean of the members' images of their targets' centres"
+//   (at most 1001 passes; a diverging mean keeps its last finite centres, as
+//   any centre is valid). Radii are the fixed point of
+//   r_q = max over members |A(c_t) - c_q| + s1(A)*r_t, from 0 (at most
+//   200000 passes).
+// - A component passes when every cycle multiplies its s1 to less than 1, so
+//   one map may stretch: bisection on a rate rho with Bellman-Ford (longest
+//   paths of log(s1/rho) exist only when every cycle's gain is below
+//   rho^length). Those paths give node weights in which the radius map
+//   contracts by rho; the tail bound rho/(1 - rho)*(last change) in that norm
+//   is added when iteration stops. A cycle of gain >= 1 fails the component,
+//   so do a union without members and any non-finite value. Bare unions
+//   inside a component are flattened into their users.
+// - tighten_sphere (factor 0.05, a frontier of at most 1,000,000
+//   examinations whose unexamined pieces keep their own bounds) shrinks each
+//   sphere and leaves the frontier's centres as the node's point cloud, from
+//   which the dimension step takes its principal axes.
+// - Long thin pieces get bounds, not splits: every union also gets an
+//   ellipsoid about its centre, shaped by the principal axes of the measure
+//   spreading each union's mass equally over its members (mean and second
+//   moments are the fixed point of x = A*y + b, at most 20000 passes; thin
+//   axes kept at 1/1000 of the longest), scaled by the least fixed point of
+//   l_q = max over members of the farthest reach of A(c_t + l_t*F_t*ball) in
+//   q's shape (a trust-region bound: any multiplier of it is an upper bound),
+//   with the same weighted tail bound. It is kept when its longest axis is
+//   below the radius; a component whose maps do not contract in these shapes
+//   keeps its spheres alone. fset_union::map_bounds starts from the
+//   ellipsoid with the sphere about its centre as base and
+//   set_bounds::apply_linear takes the smaller image, so a squashing map
+//   gives a piece its thin image's bound, not s1 times the sphere.
+// - A second tightening (same budget, cloud untouched) shrinks the spheres
+//   the first could not reach.
+// - Dimensions and weights are computed on this graph, before restructuring:
+//   the restructured graph has the same dimensions, and its bare unions made
+//   the weak-edge expansion seven times slower on a slowly contracting loop.
+// The single-member collapse runs at most 64 passes.
 #include "render/sets/set_analysis.h"
 
 #include <algorithm>
