@@ -20,8 +20,8 @@
 #include <string_view>
 
 #include "formula/formula_module.h"
-#include "host/lua_main.h"
-#include "host/text.h"
+#include "host/lua/lua_main.h"
+#include "host/text/text.h"
 #include "platform/message_queue.h"
 #include "render/control/design_context.h"
 #include "render/control/headless_run.h"

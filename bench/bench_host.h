@@ -9,7 +9,7 @@
 #include <string>
 
 #include "formula/formula_module.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "platform/message_queue.h"
 #include "render/control/design_context.h"
 #include "render/control/host_start.h"

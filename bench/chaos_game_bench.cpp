@@ -5,11 +5,11 @@
 #include <random>
 #include <vector>
 
-#include "host/ifs_struct.h"
-#include "host/map_nodes.h"
-#include "host/thread_context.h"
-#include "render/graph/chaos_game.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/map_nodes.h"
+#include "host/scene/ifs_struct.h"
 #include "render/camera/ifs_camera.h"
+#include "render/graph/chaos_game.h"
 #include "render/graph/render_graph.h"
 #include "tests/support/scene_builder.h"
 

@@ -11,7 +11,7 @@
 
 #include "formula/formula_module.h"
 #include "formula/jit.h"
-#include "host/point_state.h"
+#include "host/scene/point_state.h"
 
 namespace olm {
 namespace {

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/message_queue.h"
 #include "bench/bench_host.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
+#include "platform/message_queue.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
 #include "render/control/design_context.h"

@@ -3,7 +3,7 @@
 #include <benchmark/benchmark.h>
 
 #include "host/mesh/mesh.h"
-#include "tests/host/mesh_testing.h"
+#include "tests/host/mesh/mesh_testing.h"
 
 namespace olm {
 namespace {

@@ -5,7 +5,7 @@
 #include <cmath>
 #include <initializer_list>
 
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 
 namespace olm::formula {
 

@@ -7,8 +7,8 @@
 #include <string>
 
 #include "formula/limits.h"
-#include "host/ifs_lua.h"
-#include "host/ifs_module.h"
+#include "host/scene/ifs_lua.h"
+#include "host/scene/ifs_module.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"

@@ -15,7 +15,7 @@
 
 #include "formula/formula_def.h"
 #include "formula/parser.h"
-#include "host/ifs_node.h"
+#include "host/scene/ifs_node.h"
 
 struct lua_State;
 

@@ -47,7 +47,7 @@
 
 #include "formula/formula_def.h"
 #include "formula/limits.h"
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
 
 namespace olm::formula {
 namespace {

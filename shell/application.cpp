@@ -9,8 +9,8 @@
 #include <string>
 
 #include "formula/formula_module.h"
-#include "host/console.h"
-#include "host/lua_main.h"
+#include "host/lua/console.h"
+#include "host/lua/lua_main.h"
 #include "render/control/design_context.h"
 #include "render/control/host_start.h"
 #include "render/memory_budget.h"

@@ -17,7 +17,7 @@
 #include <QPainter>
 #include <QResizeEvent>
 
-#include "host/shell_interface.h"
+#include "host/app/shell_interface.h"
 #include "platform/iup_element.h"
 #include "platform/message_queue.h"
 #include "shell/iup_widgets.h"

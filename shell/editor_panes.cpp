@@ -10,8 +10,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-#include "host/lua_util.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "shell/find_replace.h"

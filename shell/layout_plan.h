@@ -12,7 +12,7 @@
 
 #include <vector>
 
-#include "host/shell_interface.h"
+#include "host/app/shell_interface.h"
 
 namespace olm::shell {
 

@@ -22,9 +22,9 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
-#include "host/console.h"
-#include "host/lua_main.h"
-#include "host/text.h"
+#include "host/lua/console.h"
+#include "host/lua/lua_main.h"
+#include "host/text/text.h"
 #include "platform/iup_lua.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"

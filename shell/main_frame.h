@@ -10,7 +10,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/shell_interface.h"
+#include "host/app/shell_interface.h"
 #include "shell/console_buffer.h"
 #include "shell/document.h"
 #include "shell/prompts.h"

@@ -14,7 +14,7 @@
 #include <QMenu>
 #include <QSettings>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "platform/message_queue.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/subcam.h"

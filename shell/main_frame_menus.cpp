@@ -15,7 +15,7 @@
 #include <QToolBar>
 #include <QUrl>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "shell/about_box.h"
 #include "shell/application.h"
 #include "shell/editor_panes.h"

@@ -10,7 +10,7 @@
 #include <memory>
 #include <string>
 
-#include "host/shell_interface.h"
+#include "host/app/shell_interface.h"
 
 namespace olm::shell {
 

@@ -5,8 +5,8 @@
 #include <cmath>
 #include <iterator>
 
-#include "host/ifs_lua.h"
-#include "host/ifs_module.h"
+#include "host/scene/ifs_lua.h"
+#include "host/scene/ifs_module.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "xd/xd_213_257.h"

@@ -7,7 +7,7 @@
 #include <memory>
 #include <span>
 
-#include "host/ifs_node.h"
+#include "host/scene/ifs_node.h"
 #include "xd/xd_ctx.h"
 
 namespace olm {

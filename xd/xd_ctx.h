@@ -24,9 +24,9 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/lua/rand15.h"
 #include "platform/cache_aligned.h"
 #include "platform/relaxed.h"
-#include "host/rand15.h"
 
 namespace olm {
 

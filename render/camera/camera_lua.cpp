@@ -4,16 +4,16 @@
 #include <cstring>
 #include <string>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
-#include "host/lua_util.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/lua_util.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
-#include "render/control/design_context.h"
 #include "render/camera/env_output.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
+#include "render/control/design_context.h"
 
 namespace olm {
 namespace {

@@ -6,10 +6,10 @@
 #include <cmath>
 #include <vector>
 
-#include "host/ifs_shader.h"
-#include "host/lua_util.h"
-#include "host/shader_sample.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/scene/shader_sample.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "math/cube_map.h"

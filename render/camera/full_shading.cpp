@@ -12,8 +12,8 @@
 #include <atomic>
 #include <cmath>
 
-#include "host/ifs_shader.h"
-#include "host/map_chain.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/scene/map_chain.h"
 
 namespace olm {
 namespace {

@@ -7,11 +7,11 @@
 #include <cmath>
 #include <limits>
 
-#include "host/console.h"
-#include "host/ifs_shader.h"
-#include "host/lua_main.h"
-#include "host/shader_sample.h"
-#include "host/thread_context.h"
+#include "host/lua/console.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/scene/shader_sample.h"
 #include "render/camera/camera_observer.h"
 #include "render/camera/env_output.h"
 #include "render/camera/image_output.h"

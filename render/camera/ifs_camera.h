@@ -20,9 +20,9 @@
 #include <span>
 #include <vector>
 
+#include "host/nodes/ifs_static.h"
+#include "host/scene/ifs_node.h"
 #include "platform/cache_aligned.h"
-#include "host/ifs_node.h"
-#include "host/ifs_static.h"
 #include "render/camera/camera_counters.h"
 #include "render/camera/camera_view.h"
 #include "render/camera/ifs_light.h"

@@ -5,11 +5,11 @@
 #include <cmath>
 #include <cstring>
 
-#include "host/console.h"
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
-#include "host/lua_util.h"
-#include "host/thread_context.h"
+#include "host/lua/console.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"

@@ -14,7 +14,7 @@
 #include <mutex>
 #include <string>
 
-#include "host/ifs_node.h"
+#include "host/scene/ifs_node.h"
 #include "render/camera/shadow_cube.h"
 #include "render/sets/fset.h"
 

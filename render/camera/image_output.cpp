@@ -7,19 +7,19 @@
 #include <cmath>
 #include <vector>
 
-#include "host/ifs_shader.h"
-#include "host/lua_util.h"
-#include "host/shader_sample.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/nodes/ifs_static.h"
+#include "host/scene/shader_sample.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/im_lua.h"
+#include "render/camera/full_shading.h"
 #include "render/camera/gl_pixels.h"
 #include "render/camera/ifs_camera.h"
-#include "render/camera/full_shading.h"
 #include "render/camera/resolve.h"
 #include "render/sets/ray_pass.h"
-#include "host/ifs_static.h"
 
 namespace olm {
 

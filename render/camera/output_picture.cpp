@@ -1,7 +1,7 @@
 #include "render/camera/output_picture.h"
 
-#include "host/lua_util.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/im_lua.h"

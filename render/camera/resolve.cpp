@@ -5,8 +5,8 @@
 #include <cmath>
 #include <vector>
 
-#include "host/ifs_shader.h"
-#include "host/map_chain.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/scene/map_chain.h"
 
 namespace olm {
 namespace {

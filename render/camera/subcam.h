@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "host/point_state.h"
+#include "host/scene/point_state.h"
 #include "math/small_math.h"
 #include "render/camera/camera_view.h"
 

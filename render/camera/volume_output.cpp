@@ -30,7 +30,7 @@
 #include <new>
 #include <vector>
 
-#include "host/shader_sample.h"
+#include "host/scene/shader_sample.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/marching_cubes.h"
 #include "render/memory_budget.h"

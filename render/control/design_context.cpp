@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "host/ifs_module.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
+#include "host/scene/ifs_module.h"
 #include "platform/threads.h"
 #include "render/camera/ifs_camera.h"
 

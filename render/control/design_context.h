@@ -17,7 +17,7 @@
 #include <span>
 #include <string>
 
-#include "host/render_control.h"
+#include "host/app/render_control.h"
 #include "platform/message_queue.h"
 #include "render/camera/camera_observer.h"
 #include "render/control/render_flags.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "render/control/design_context.h"
 
 namespace olm {

@@ -10,7 +10,7 @@
 #include <functional>
 #include <memory>
 
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
 #include "render/graph/chaos_game.h"
 #include "render/render_limits.h"
 

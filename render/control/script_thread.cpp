@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/iup_lua.h"

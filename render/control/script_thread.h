@@ -7,7 +7,7 @@
 #include <memory>
 #include <thread>
 
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
 #include "platform/message_queue.h"
 #include "platform/threads.h"
 

@@ -7,7 +7,7 @@
 //   ifs.worker.pause()        returns once the workers have paused
 //   ifs.worker.set_ifs(node)  a camera becomes the active camera; any other
 //                             node becomes the scene -> 1
-#include "host/ifs_lua.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"

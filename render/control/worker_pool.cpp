@@ -6,9 +6,9 @@
 #include <limits>
 #include <thread>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
-#include "host/lua_util.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/lua_util.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/threads.h"

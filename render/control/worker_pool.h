@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "host/ifs_node.h"
+#include "host/scene/ifs_node.h"
 #include "lauxlib.h"
 #include "platform/message_queue.h"
 #include "render/camera/camera_counters.h"
-#include "render/control/render_flags.h"
 #include "render/camera/ifs_light.h"
+#include "render/control/render_flags.h"
 #include "render/graph/render_graph.h"
 
 namespace olm {

@@ -27,8 +27,8 @@
 
 #include <typeinfo>
 
-#include "host/map_nodes.h"
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/map_nodes.h"
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"

@@ -17,11 +17,11 @@
 #include <limits>
 #include <vector>
 
-#include "host/point_state.h"
-#include "host/shader_sample.h"
-#include "platform/cache_aligned.h"
+#include "host/scene/point_state.h"
+#include "host/scene/shader_sample.h"
 #include "math/affine_map.h"
 #include "math/point_stats.h"
+#include "platform/cache_aligned.h"
 #include "render/graph/render_graph.h"
 #include "render/render_limits.h"
 

@@ -21,8 +21,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "host/ifs_node.h"
-#include "host/map_chain.h"
+#include "host/scene/ifs_node.h"
+#include "host/scene/map_chain.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 

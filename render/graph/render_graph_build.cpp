@@ -7,9 +7,9 @@
 #include <unordered_map>
 #include <unordered_set>
 
-#include "host/ifs_shader.h"
-#include "host/ifs_static.h"
-#include "host/map_nodes.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/nodes/ifs_static.h"
+#include "host/nodes/map_nodes.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 

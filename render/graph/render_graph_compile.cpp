@@ -10,7 +10,7 @@
 
 #include <string>
 
-#include "host/ifs_struct.h"
+#include "host/scene/ifs_struct.h"
 #include "render/render_limits.h"
 
 namespace olm {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <new>
 
-#include "host/map_nodes.h"
+#include "host/nodes/map_nodes.h"
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"

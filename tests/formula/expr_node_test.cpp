@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "formula/formula_def.h"
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 #include "tests/formula/formula_testing.h"
 
 namespace olm::formula {

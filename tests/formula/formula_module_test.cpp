@@ -8,13 +8,13 @@
 #include <thread>
 #include <vector>
 
-#include "host/ifs_lua.h"
-#include "host/point_state.h"
+#include "host/scene/ifs_lua.h"
+#include "host/scene/point_state.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "tests/support/allocation_counter.h"
-#include "tests/support/test_host.h"
 #include "tests/support/same_on_threads.h"
+#include "tests/support/test_host.h"
 
 namespace olm {
 namespace {

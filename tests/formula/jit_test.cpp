@@ -17,8 +17,8 @@
 #include "formula/formula_def.h"
 #include "formula/formula_module.h"
 #include "formula/limits.h"
-#include "host/point_state.h"
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
+#include "host/scene/point_state.h"
 #include "tests/formula/formula_testing.h"
 #include "tests/support/same_on_threads.h"
 

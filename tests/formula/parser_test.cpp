@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 #include "tests/formula/formula_testing.h"
 
 namespace olm::formula {

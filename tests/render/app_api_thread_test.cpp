@@ -8,7 +8,7 @@
 
 #include "platform/iup_lua.h"
 #include "render/control/design_context.h"
-#include "tests/host/fake_shell.h"
+#include "tests/host/app/fake_shell.h"
 #include "tests/support/render_host.h"
 
 namespace olm {

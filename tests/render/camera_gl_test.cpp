@@ -6,14 +6,14 @@
 #include <cmath>
 #include <string>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
-#include "host/lua_util.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/lua_util.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "render/control/design_context.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
+#include "render/control/design_context.h"
 #include "tests/platform/gl_testing.h"
 #include "tests/support/render_host.h"
 

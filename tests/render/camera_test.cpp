@@ -11,16 +11,16 @@
 #include <string>
 #include <vector>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
-#include "host/lua_util.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/lua_util.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
-#include "render/control/design_context.h"
 #include "render/camera/camera_observer.h"
 #include "render/camera/env_output.h"
-#include "render/camera/image_output.h"
 #include "render/camera/ifs_light.h"
+#include "render/camera/image_output.h"
+#include "render/control/design_context.h"
 #include "tests/support/render_host.h"
 
 namespace olm {

@@ -11,11 +11,11 @@
 #include <limits>
 #include <random>
 
-#include "host/map_nodes.h"
-#include "host/thread_context.h"
+#include "host/lua/thread_context.h"
+#include "host/nodes/map_nodes.h"
 #include "render/camera/image_output.h"
-#include "tests/support/scene_builder.h"
 #include "tests/support/allocation_counter.h"
+#include "tests/support/scene_builder.h"
 
 namespace olm {
 namespace {

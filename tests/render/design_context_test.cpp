@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "host/console.h"
-#include "host/lua_main.h"
+#include "host/lua/console.h"
+#include "host/lua/lua_main.h"
 #include "lua.h"
 #include "platform/threads.h"
 #include "render/memory_budget.h"

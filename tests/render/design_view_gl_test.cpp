@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "host/ifs_lua.h"
+#include "host/scene/ifs_lua.h"
 #include "platform/iup_element.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
-#include "tests/host/fake_shell.h"
+#include "tests/host/app/fake_shell.h"
 #include "tests/support/render_host.h"
 #include "tests/support/scene_texts.h"
 

@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ifs_node.h"
+#include "host/scene/ifs_node.h"
 #include "render/camera/ifs_camera.h"
 #include "tests/support/render_host.h"
 

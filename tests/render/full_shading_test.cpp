@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "host/ifs_shader.h"
+#include "host/nodes/ifs_shader.h"
 #include "tests/support/picture_fixtures.h"
 
 namespace olm {

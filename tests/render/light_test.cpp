@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "host/ifs_lua.h"
-#include "host/lua_util.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_util.h"
+#include "host/lua/thread_context.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "render/camera/full_shading.h"

@@ -6,7 +6,7 @@
 #include <functional>
 #include <sstream>
 
-#include "host/map_nodes.h"
+#include "host/nodes/map_nodes.h"
 #include "render/render_limits.h"
 #include "tests/support/scene_builder.h"
 

@@ -4,10 +4,10 @@
 
 #include <vector>
 
-#include "host/ifs_shader.h"
-#include "host/map_chain.h"
-#include "host/map_nodes.h"
-#include "host/small_maps.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/nodes/map_nodes.h"
+#include "host/nodes/small_maps.h"
+#include "host/scene/map_chain.h"
 #include "tests/support/picture_fixtures.h"
 
 namespace olm {

@@ -1,7 +1,7 @@
 // The set graph that the render graph builds for its traced part.
 #include <gtest/gtest.h>
 
-#include "host/map_nodes.h"
+#include "host/nodes/map_nodes.h"
 #include "render/sets/fset.h"
 #include "tests/support/scene_builder.h"
 

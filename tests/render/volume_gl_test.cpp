@@ -7,8 +7,8 @@
 #include <thread>
 #include <string>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "render/camera/env_output.h"

@@ -16,14 +16,14 @@
 #include <set>
 #include <thread>
 
-#include "host/ifs_lua.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
+#include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/threads.h"
 #include "render/control/design_context.h"
-#include "tests/support/scene_builder.h"
 #include "tests/support/render_host.h"
+#include "tests/support/scene_builder.h"
 
 namespace olm {
 namespace {

@@ -13,7 +13,7 @@
 #include <memory>
 #include <sstream>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "platform/iup_element.h"
 #include "platform/threads.h"
 #include "shell/application.h"

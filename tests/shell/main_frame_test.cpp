@@ -29,8 +29,8 @@
 #include <thread>
 #include <vector>
 
-#include "host/lua_main.h"
-#include "host/thread_context.h"
+#include "host/lua/lua_main.h"
+#include "host/lua/thread_context.h"
 #include "lua.h"
 #include "platform/threads.h"
 #include "render/camera/ifs_camera.h"

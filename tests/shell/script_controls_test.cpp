@@ -21,7 +21,7 @@
 #include <memory>
 #include <string>
 
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "shell/application.h"

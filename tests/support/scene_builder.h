@@ -9,10 +9,10 @@
 #include <string>
 #include <vector>
 
-#include "host/ifs_shader.h"
-#include "host/ifs_static.h"
-#include "host/ifs_struct.h"
-#include "host/map_nodes.h"
+#include "host/nodes/ifs_shader.h"
+#include "host/nodes/ifs_static.h"
+#include "host/nodes/map_nodes.h"
+#include "host/scene/ifs_struct.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
 #include "render/graph/render_graph.h"

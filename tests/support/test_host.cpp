@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "host/lua_util.h"
+#include "host/lua/lua_util.h"
 #include "lauxlib.h"
 #include "lua.h"
 

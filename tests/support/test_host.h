@@ -6,8 +6,8 @@
 #include <memory>
 #include <string>
 
-#include "host/ifs_node.h"
-#include "host/lua_main.h"
+#include "host/lua/lua_main.h"
+#include "host/scene/ifs_node.h"
 #include "tests/support/temp_dir.h"
 
 namespace olm::testing {

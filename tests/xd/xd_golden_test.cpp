@@ -28,7 +28,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 #include "xd/ifs_xd.h"
 #include "xd/xd_213_257.h"
 

@@ -15,7 +15,7 @@
 #include <tuple>
 #include <vector>
 
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 #include "tests/xd/xd_test_support.h"
 #include "xd/xd_213_257.h"
 

@@ -16,7 +16,7 @@
 #include <typeinfo>
 #include <vector>
 
-#include "host/rand15.h"
+#include "host/lua/rand15.h"
 #include "lauxlib.h"
 #include "lua.h"
 #include "tests/support/test_host.h"

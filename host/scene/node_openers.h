@@ -1,0 +1,21 @@
+// The host's own node kinds, in the order the ifs module opens them. Each
+// opener runs with the ifs table on top and sets its constructors in it.
+#ifndef OLM_HOST_NODE_OPENERS_H
+#define OLM_HOST_NODE_OPENERS_H
+
+#include <span>
+
+#include "host/scene/ifs_module.h"
+
+namespace olm {
+
+struct host_opener {
+  ifs_opener_slot slot;
+  ifs_opener open;
+};
+
+std::span<const host_opener> host_openers();
+
+}  // namespace olm
+
+#endif
