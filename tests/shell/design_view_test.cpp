@@ -63,6 +63,11 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     frame->resize(900, 700);
     DesignView* view = frame->design_view();
     ASSERT_TRUE(until([&] { return view->width() > 100; }));
+    // The camera's first picture comes at its quality target: ten million
+    // points can take minutes under the thread sanitizer on two cores.
+    QString text = frame->editor()->text();
+    ASSERT_TRUE(text.contains("camera:set_quality(10)"));
+    frame->editor()->setText(text.replace("camera:set_quality(10)", "camera:set_quality(1)"));
 
     frame->run_action()->trigger();
     ASSERT_TRUE(frame->running());
