@@ -1,11 +1,14 @@
-// Light kinds: the names scripts give, the light arriving at a point, and
-// the numbers the OpenGL preview gets for each kind.
+// Light kinds: the names scripts give (and the reference lists), the light
+// arriving at a point, and the numbers the OpenGL preview gets for each kind.
 #include "render/camera/light_kind.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
+#include <fstream>
 #include <string>
+#include <vector>
 
 namespace olm {
 namespace {
@@ -19,10 +22,25 @@ light_params light_of(light_kind kind, vec3 location, vec3 direction = {0, 0, 1}
   return l;
 }
 
+// Every kind, in number order: the names' switch ends the list.
+std::vector<light_kind> every_kind() {
+  std::vector<light_kind> kinds;
+  for (int32_t i = 0; light_kind_name(static_cast<light_kind>(i)); ++i) kinds.push_back(static_cast<light_kind>(i));
+  return kinds;
+}
+
 TEST(LightKind, NamesAreExactAndGoBothWays) {
-  for (light_kind k : {point, spot, directional}) {
+  const std::vector<light_kind> kinds = every_kind();
+  // The numbers scripts and stored scenes know.
+  ASSERT_GE(kinds.size(), 3u);
+  EXPECT_STREQ(light_kind_name(point), "point");
+  EXPECT_STREQ(light_kind_name(spot), "spot");
+  EXPECT_STREQ(light_kind_name(directional), "directional");
+  EXPECT_EQ(int32_t(point), 0);
+  EXPECT_EQ(int32_t(spot), 1);
+  EXPECT_EQ(int32_t(directional), 2);
+  for (light_kind k : kinds) {
     const char* name = light_kind_name(k);
-    ASSERT_NE(name, nullptr);
     light_kind back = k == point ? spot : point;
     EXPECT_TRUE(light_kind_of_name(name, back)) << name;
     EXPECT_EQ(back, k) << name;
@@ -32,6 +50,23 @@ TEST(LightKind, NamesAreExactAndGoBothWays) {
     EXPECT_FALSE(light_kind_of_name(other, k)) << "'" << other << "'";
     EXPECT_EQ(k, spot) << "an unknown name leaves the kind";
   }
+}
+
+// The reference's table of ifs.light names every kind a script may give.
+TEST(LightKind, TheReferenceNamesEveryKind) {
+  const char* src = std::getenv("OLM_SOURCE_DIR");
+  std::ifstream page(std::string(src ? src : OLM_LIGHT_SOURCE_DIR) + "/docs/reference.md");
+  ASSERT_TRUE(page) << "docs/reference.md is missing";
+  std::string line;
+  bool in_light = false;
+  while (std::getline(page, line)) {
+    if (line.rfind("## ", 0) == 0) in_light = line == "## `ifs.light`";
+    if (in_light && line.rfind("| `type` |", 0) == 0) break;
+  }
+  ASSERT_TRUE(in_light) << "no `type` row under ## `ifs.light`";
+  for (light_kind k : every_kind())
+    EXPECT_NE(line.find(std::string("\"") + light_kind_name(k) + "\""), std::string::npos)
+        << light_kind_name(k) << " is missing from: " << line;
 }
 
 // What arrives at the origin from a light with colour intensity 1.
