@@ -14,7 +14,6 @@
 
 #include "host/ifs_shader.h"
 #include "host/map_chain.h"
-#include "render/camera/light_kind.h"
 
 namespace olm {
 namespace {
