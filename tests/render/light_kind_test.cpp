@@ -45,7 +45,7 @@ TEST(LightKind, NamesAreExactAndGoBothWays) {
     EXPECT_TRUE(light_kind_of_name(name, back)) << name;
     EXPECT_EQ(back, k) << name;
   }
-  for (const char* other : {"Point", "spot ", "", "0", "area"}) {
+  for (const char* other : {"Point", "spot ", "", "0", "lamp"}) {
     light_kind k = spot;
     EXPECT_FALSE(light_kind_of_name(other, k)) << "'" << other << "'";
     EXPECT_EQ(k, spot) << "an unknown name leaves the kind";
