@@ -129,7 +129,7 @@ gl_light_setup gl_light_of(const light_params& p) {
       for (int i = 0; i < 3; ++i) g.spot_direction[i] = static_cast<float>(p.direction[i]);
       // A cone wider than a half-space needs 180, which the fixed pipeline
       // allows beside 0..90 only; its factor max(cos, 0)^e darkens the back.
-      g.spot_cutoff = c_out < 0 ? 180.f : static_cast<float>(std::acos(c_out) * 180 / M_PI);
+      g.spot_cutoff = c_out < 0 ? 180.f : std::min(static_cast<float>(std::acos(c_out) * 180 / M_PI), 90.f);
       g.spot_exponent = static_cast<float>(std::clamp(e, 0.0, 128.0));
       break;
     }
