@@ -31,14 +31,15 @@ struct light_hit {
   double intensity;  // after attenuation and cone
 };
 
-// The light tests: false when the light does not reach the point (outside
-// its cone, with a non-positive attenuation, facing away, or in shadow).
+// The light tests: false when the light does not reach the point (facing
+// away, outside its cone, with a non-positive attenuation, or in shadow),
+// the cheap ones first.
 bool reach(const shading_light& light, const vec3& P, const vec3& n, double bias, light_hit& h) {
   const light_ray r = toward_light(light.params, P);
-  if (!arriving_intensity(light.params, r, h.intensity)) return false;
   h.l = r.l;
   h.n_dot_l = dot(n, h.l);
   if (!(h.n_dot_l > 0)) return false;
+  if (!arriving_intensity(light.params, r, h.intensity)) return false;
   if (light.cube) {
     const double at[3] = {P[0], P[1], P[2]};
     if (!light.cube->occluded(at, h.n_dot_l, bias)) return false;
