@@ -1,6 +1,7 @@
 // Cameras in OpenGL: the projection and lights of the preview, the preview
 // points, and the finished output drawn into the current context. Runs on the
-// thread that owns the context (the script thread in a run).
+// thread that owns the context (the script thread in a run). What each kind
+// of light sets up comes from light_kind.h.
 #include <GL/gl.h>
 #include <GL/glu.h>
 
@@ -9,6 +10,7 @@
 
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
+#include "render/camera/light_kind.h"
 #include "render/graph/render_graph.h"
 
 namespace olm {
@@ -46,21 +48,23 @@ void ifs_camera::gl_lights() {
       glDisable(id);
       continue;
     }
-    const light_params l = lights[i]->parameters();
-    const float a = static_cast<float>(l.intensity);
+    const gl_light_setup g = gl_light_of(lights[i]->parameters());
+    if (!g.on) {
+      glDisable(id);
+      continue;
+    }
     const float zero[4] = {0, 0, 0, 0};
-    const float col[4] = {static_cast<float>(l.color[0]) * a, static_cast<float>(l.color[1]) * a,
-                          static_cast<float>(l.color[2]) * a, 1};
-    const float pos[4] = {static_cast<float>(l.location[0]), static_cast<float>(l.location[1]),
-                          static_cast<float>(l.location[2]), 1};
     glEnable(id);
     glLightfv(id, GL_AMBIENT, zero);
-    glLightfv(id, GL_DIFFUSE, col);
-    glLightfv(id, GL_SPECULAR, col);
-    glLightfv(id, GL_POSITION, pos);
-    glLightf(id, GL_CONSTANT_ATTENUATION, static_cast<float>(l.attenuation[0]));
-    glLightf(id, GL_LINEAR_ATTENUATION, static_cast<float>(l.attenuation[1]));
-    glLightf(id, GL_QUADRATIC_ATTENUATION, static_cast<float>(l.attenuation[2]));
+    glLightfv(id, GL_DIFFUSE, g.color);
+    glLightfv(id, GL_SPECULAR, g.color);
+    glLightfv(id, GL_POSITION, g.position);
+    glLightfv(id, GL_SPOT_DIRECTION, g.spot_direction);
+    glLightf(id, GL_SPOT_CUTOFF, g.spot_cutoff);
+    glLightf(id, GL_SPOT_EXPONENT, g.spot_exponent);
+    glLightf(id, GL_CONSTANT_ATTENUATION, g.attenuation[0]);
+    glLightf(id, GL_LINEAR_ATTENUATION, g.attenuation[1]);
+    glLightf(id, GL_QUADRATIC_ATTENUATION, g.attenuation[2]);
   }
   float amb[4] = {0, 0, 0, 1};
   if (ambient && ambient->chain.in_dim == 0) {

@@ -32,35 +32,19 @@ struct light_hit {
 };
 
 // The light tests: false when the light does not reach the point (facing
-// away, in shadow, outside its cone, or with a non-positive attenuation).
+// away, outside its cone, with a non-positive attenuation, or in shadow),
+// the cheap ones first.
 bool reach(const shading_light& light, const vec3& P, const vec3& n, double bias, light_hit& h) {
-  const light_params& p = light.params;
-  double I = p.intensity;
-  if (p.type == light_directional) {
-    h.l = {-p.direction[0], -p.direction[1], -p.direction[2]};
-    normalize3_len(h.l);
-  } else {
-    h.l = {p.location[0] - P[0], p.location[1] - P[1], p.location[2] - P[2]};
-    const double d = normalize3_len(h.l);
-    const double att = p.attenuation[0] + p.attenuation[1] * d + p.attenuation[2] * d * d;
-    // A zero or negative attenuation would give inf or a negative light.
-    if (!(att > 0)) return false;
-    I /= att;
-  }
+  const light_ray r = toward_light(light.params, P);
+  h.l = r.l;
   h.n_dot_l = dot(n, h.l);
   if (!(h.n_dot_l > 0)) return false;
+  if (!arriving_intensity(light.params, r, h.intensity)) return false;
   if (light.cube) {
     const double at[3] = {P[0], P[1], P[2]};
     if (!light.cube->occluded(at, h.n_dot_l, bias)) return false;
   }
-  if (p.type == light_spot) {
-    const double c = -(h.l[0] * p.direction[0] + h.l[1] * p.direction[1] + h.l[2] * p.direction[2]);
-    if (!(c > p.cone[1])) return false;
-    I *= std::pow(c, p.cone[2]);
-    if (c < p.cone[0]) I *= (c - p.cone[1]) / (p.cone[0] - p.cone[1]);
-  }
-  h.intensity = I;
-  return I > 0 && std::isfinite(I);
+  return true;
 }
 
 // Diffuse and specular light of one light on a material.

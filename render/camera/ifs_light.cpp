@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "host/lua/console.h"
 #include "host/lua/lua_main.h"
@@ -56,10 +55,8 @@ bool ifs_light::update_from_lua(lua_State* L) {
   if (!lua_isnil(L, -1)) {
     if (!lua_isstring(L, -1)) return value_type_error(L, -1, "string") != 0;
     type_given = true;
-    const char* s = lua_tostring(L, -1);
-    if (std::strcmp(s, "point") == 0) w.type = light_point;
-    else if (std::strcmp(s, "spot") == 0) w.type = light_spot;
-    else if (std::strcmp(s, "directional") == 0) w.type = light_directional;
+    // Another string leaves the kind as it was.
+    light_kind_of_name(lua_tostring(L, -1), w.type);
   }
   lua_pop(L, 1);
 
@@ -118,7 +115,7 @@ light_params ifs_light::stored() const {
 bool ifs_light::prepare() {
   light_params p = stored();
   normalise(p.direction);
-  bool cube = p.shadows && p.type != light_directional;
+  bool cube = p.shadows && light_has_position(p.type);
   cube_.position[0] = p.location[0];
   cube_.position[1] = p.location[1];
   cube_.position[2] = p.location[2];

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "host/scene/ifs_node.h"
+#include "render/camera/light_kind.h"
 #include "render/camera/shadow_cube.h"
 #include "render/sets/fset.h"
 
@@ -23,19 +24,6 @@ struct lua_State;
 namespace olm {
 
 class ifs_light;
-
-enum light_type : int32_t { light_point = 0, light_spot = 1, light_directional = 2 };
-
-struct light_params {
-  int32_t type = light_point;
-  bool shadows = false;
-  double location[3] = {0, 0, 0};
-  double direction[3] = {0, 0, 1};  // unit, or zero
-  double color[3] = {1, 1, 1};
-  double intensity = 1;
-  double attenuation[3] = {0, 0, 1};  // a0 + a1 d + a2 d²
-  double cone[3] = {0, 0.2, 10};      // inner cosine, outer cosine, exponent
-};
 
 // Whom a light tells that the pictures of the cameras that see it are stale.
 class light_observer {

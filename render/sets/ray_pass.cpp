@@ -1,14 +1,14 @@
 // The bounding-sphere hierarchy and the passes that cast rays into it.
 //
 // Hits are decided by travelled >= 0 and membership in cast_rays' result,
-// never by the hit field; a point light's shadow segment has its own field.
+// never by the hit field; the shadow segment toward a light has its own field.
 // States below 1e-9 of the root's radius, or 400 deep, are leaves (an eye on
 // the attractor would refine until the radius underflows), hit as a ball of
 // their own radius. The normal pass accumulates in double over compact copies
 // of the hit points, skips a term at distance 0 and shares a zero weight sum
 // equally. Ray counts are 64-bit and allocated without throwing (at most 2^31
-// rays); subcam2d::trace returns false instead. A directional light's
-// shadow refinement uses the bundle sphere of the rays that need it.
+// rays); subcam2d::trace returns false instead. The shadow refinement of a
+// light without position uses the bundle sphere of the rays that need it.
 #include "render/sets/ray_pass.h"
 
 #include <algorithm>
@@ -516,46 +516,38 @@ bool estimate_normals(const ray_pass& p, ray_list& rays) {
   return done;
 }
 
-
-namespace {
-
-vec3 light_direction(const ray& r, const vec3& l, bool point) {
-  return point ? sub(l, r.origin) : normalized_or_zero(scale(l, -1));
-}
-
-}  // namespace
-
-ray_list rays_facing_light(ray_list rays, const vec3& l, bool point) {
+ray_list rays_facing_light(ray_list rays, const light_params& light) {
   ray_list out;
   for (ray* r = rays.head; r;) {
     ray* next = r->next;
-    if (r->travelled >= 0 && dot(r->normal, light_direction(*r, l, point)) > 0) {
-      r->next = out.head;
-      out.head = r;
-      if (!out.tail) out.tail = r;
-      ++out.size;
+    if (r->travelled >= 0) {
+      const light_ray to = toward_light(light, r->origin);
+      double intensity;
+      if (dot(r->normal, to.l) > 0 && arriving_intensity(light, to, intensity)) {
+        r->next = out.head;
+        out.head = r;
+        if (!out.tail) out.tail = r;
+        ++out.size;
+      }
     }
     r = next;
   }
   return out;
 }
 
-ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool point) {
+ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const light_params& light) {
   const double fs = p.shadow_footprint_scale, ks = p.shadow_factor, fps = p.footprint_scale;
-  const vec3 sun = normalized_or_zero(scale(l, -1));
+  const bool point = light_has_position(light.type);
+  const vec3 l{light.location[0], light.location[1], light.location[2]};
   // Each ray's start moves toward the light by its offset, so that the
   // surface it lies on does not shadow it; the offset is taken back at the
-  // end. The segment length toward a point light has its own field: the hit
-  // distance must not double as it.
+  // end. The segment length toward a light with a position has its own
+  // field: the hit distance must not double as it.
   auto offset = [fps](const ray& r) { return 2 * r.footprint * r.travelled * fps; };
   for (ray* r = rays.head; r; r = r->next) {
-    if (point) {
-      const vec3 to = sub(l, r->origin);
-      r->shadow = length(to);
-      r->dir = normalized_or_zero(to);
-    } else {
-      r->dir = sun;
-    }
+    const light_ray to = toward_light(light, r->origin);
+    r->dir = to.l;
+    r->shadow = to.distance;
     const double e = offset(*r);
     r->origin = add(r->origin, scale(r->dir, e));
     if (point) r->shadow -= e;
@@ -581,8 +573,8 @@ ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool 
     if (large && !leaf) return verdict::refine;
     return verdict::leave;
   };
-  // A point light refines against the light; a directional one, which has
-  // no such point, against the bundle of the rays that need it.
+  // A light with a position refines against it; one without, against the
+  // bundle of the rays that need it.
   auto query = [&](const ray_list& need) { return point ? sphere{l, 0} : ray_bundle_sphere(need); };
   ray_list shadowed;
   ray_list lit = walk_states(p, rays, test, query, shadowed);

@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "render/camera/camera_view.h"
+#include "render/camera/light_kind.h"
 #include "render/sets/fset.h"
 #include "render/sets/set_analysis.h"
 
@@ -29,7 +30,7 @@ struct ray {
   double hit;      // distance of the nearest hit found; −1 none
   double travelled;  // ≥ 0: distance so far; −1 the ray left the set
   vec3 normal;     // accumulated in double, unit after estimate_normals
-  double shadow;   // segment length toward a point light (shadow pass)
+  double shadow;   // segment length toward a light with a position (shadow pass)
   float footprint;  // 1/|d| of the pixel direction d: a pixel's angular size
   ray* next;
 };
@@ -145,11 +146,12 @@ ray_list cast_rays(const ray_pass& p, ray_list rays);
 // Unit normals of the hit rays: the direction in which Σ w_i/|x − c_i|⁴
 // over the pieces falls fastest. False when stopped.
 bool estimate_normals(const ray_pass& p, ray_list& rays);
-// The hit rays whose normal faces the light (a point light at l, or a
-// directional light shining along l).
-ray_list rays_facing_light(ray_list rays, const vec3& l, bool point);
-// The rays that see the light.
-ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const vec3& l, bool point);
+// The hit rays that the light reaches (light_kind.h: inside a spot's cone,
+// with a positive attenuation) and whose normal faces it.
+ray_list rays_facing_light(ray_list rays, const light_params& light);
+// The rays that see the light: a shadow ray toward a light with a position
+// ends there, one toward a light without goes on out of the set.
+ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const light_params& light);
 
 // The primary rays of a w by h buffer cast, and their normals found, tile by
 // tile: the tiles are independent (primary rays share the eye, and a

@@ -1,8 +1,10 @@
 // Drawing cameras into an offscreen context: the preview of a camera that
-// never rendered, and a finished picture framed in a larger viewport.
+// never rendered, a finished picture framed in a larger viewport, and the
+// lights that the mesh display sets up.
 #include <GL/gl.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
 
@@ -12,6 +14,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "render/camera/ifs_camera.h"
+#include "render/camera/ifs_light.h"
 #include "render/camera/image_output.h"
 #include "render/control/design_context.h"
 #include "tests/platform/gl_testing.h"
@@ -142,6 +145,118 @@ TEST_F(CameraGlTest, AFinishedPictureIsCentredAndFramed) {
                                     : Rgba{0, 0, 0, 255};
       EXPECT_EQ(pixel_at(pixels, w, x, y), expected) << "at " << x << ", " << y;
     }
+}
+
+// The floor z = 0 seen straight down from (0, 0, 5), lit by the camera's
+// lights through gl_lights: a white diffuse material on a fine grid, since
+// the fixed pipeline lights the vertices only.
+class GlLightsTest : public CameraGlTest {
+ protected:
+  static constexpr int kSize = 64;
+  static constexpr double kHalf = 2;  // the floor spans -2..2, more than the view
+
+  // The floor's red channel per pixel, lit by a light made from the table.
+  Pixels floor_lit_by(const std::string& light_table) {
+    run("cam = ifs.camera{location = {0, 0, 5}, look_at = {0, 0, 0}, sky = {0, 1, 0}, fov = 40}");
+    run("l = ifs.light" + light_table);
+    cam = camera();
+    lua_State* L = host->state();
+    lua_getglobal(L, "l");
+    auto* light = dynamic_cast<ifs_light*>(node_of_table(L, -1));
+    lua_pop(L, 1);
+    if (!cam || !light) {
+      ADD_FAILURE() << "no camera or light";
+      return {};
+    }
+    light->prepare();
+    cam->collect_element(light);
+    glClearColor(0, 0, 1, 1);
+    cam->gl_projection(kSize, kSize);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    glEnable(GL_LIGHTING);
+    cam->gl_lights();
+    glDisable(GL_COLOR_MATERIAL);
+    const float white[4] = {1, 1, 1, 1}, black[4] = {0, 0, 0, 1};
+    glMaterialfv(GL_FRONT_AND_BACK, GL_DIFFUSE, white);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_AMBIENT, black);
+    glMaterialfv(GL_FRONT_AND_BACK, GL_SPECULAR, black);
+    const int cells = 128;
+    const double step = 2 * kHalf / cells;
+    glNormal3d(0, 0, 1);
+    for (int j = 0; j < cells; ++j) {
+      glBegin(GL_QUAD_STRIP);
+      for (int i = 0; i <= cells; ++i) {
+        glVertex3d(-kHalf + i * step, -kHalf + j * step, 0);
+        glVertex3d(-kHalf + i * step, -kHalf + (j + 1) * step, 0);
+      }
+      glEnd();
+    }
+    glDisable(GL_LIGHTING);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    return platform::read_all(*gl_);
+  }
+  // Where the ray through the pixel's centre meets the floor.
+  vec3 floor_point(int x, int y) {
+    camera_view v = cam->view;
+    v.set_image_size(kSize, kSize);
+    const vec3 d = v.pixel_direction(x + 0.5, y + 0.5);
+    const double t = -v.location[2] / d[2];
+    return add(v.location, scale(d, t));
+  }
+
+  std::unique_ptr<platform::GlContext> gl_ = platform::make_context(kSize, kSize);
+};
+
+// A spot light lights its cone only: drawn as a point light it would light
+// the whole floor.
+TEST_F(GlLightsTest, ASpotLightsOnlyItsCone) {
+  // Two units above the floor, pointing down, 15 degrees wide: a disc of
+  // radius 0.54 on the floor.
+  const Pixels px = floor_lit_by(
+      "{type = 'spot', location = {0, 0, 2}, direction = {0, 0, -1}, cone = {0.966, 0.966, 1}, "
+      "attenuation = {1, 0, 0}}");
+  ASSERT_FALSE(px.empty());
+  int inside = 0, outside = 0, wrong = 0;
+  std::string first;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const vec3 p = floor_point(x, y);
+      const double r = std::hypot(p[0], p[1]);
+      const int red = pixel_at(px, kSize, x, y)[0];
+      bool bad = false;
+      if (r < 0.3) {
+        ++inside;
+        bad = red < 200;
+      } else if (r > 0.8) {
+        ++outside;
+        bad = red != 0;
+      }
+      if (bad && wrong++ == 0)
+        first = "red " + std::to_string(red) + " at " + std::to_string(x) + ", " + std::to_string(y);
+    }
+  EXPECT_GT(inside, 20);
+  EXPECT_GT(outside, 1000);
+  EXPECT_EQ(wrong, 0) << "first: " << first;
+}
+
+// A directional light lights a flat floor evenly, however near its
+// location: drawn as a point light there it would not.
+TEST_F(GlLightsTest, ADirectionalLightLightsAFlatFloorEvenly) {
+  const Pixels px = floor_lit_by(
+      "{type = 'directional', location = {1, 0, 0.2}, direction = {0, 0.6, -0.8}, "
+      "attenuation = {1, 0, 0}}");
+  ASSERT_FALSE(px.empty());
+  // N·L = 0.8 everywhere.
+  const int expected = static_cast<int>(std::lround(0.8 * 255));
+  int lo = 255, hi = 0;
+  for (int y = 0; y < kSize; ++y)
+    for (int x = 0; x < kSize; ++x) {
+      const int red = pixel_at(px, kSize, x, y)[0];
+      lo = std::min(lo, red);
+      hi = std::max(hi, red);
+    }
+  EXPECT_GE(lo, expected - 2);
+  EXPECT_LE(hi, expected + 2);
 }
 
 }  // namespace

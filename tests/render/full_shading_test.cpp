@@ -239,7 +239,7 @@ TEST(FullShading, ASpotLightWithEqualConesHasAHardEdge) {
   ASSERT_TRUE(px.resize(w, h));
   plane(px, 1, eye_above(w, h), 0, true);
   shading_light spot = point_light({0, 0, 5}, 1);
-  spot.params.type = light_spot;
+  spot.params.type = light_kind::spot;
   spot.params.direction[2] = -1;
   spot.params.cone[0] = spot.params.cone[1] = 0.995;  // about 5.7 degrees
   spot.params.cone[2] = 1;

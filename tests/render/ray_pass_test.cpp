@@ -20,6 +20,13 @@ affine_map half_towards(vec3 c) {
   return a;
 }
 
+light_params light_of(light_kind kind, vec3 location, vec3 direction = {0, 0, 1}) {
+  light_params l;
+  l.type = kind;
+  for (int i = 0; i < 3; ++i) l.location[i] = location[i], l.direction[i] = direction[i];
+  return l;
+}
+
 const vec3 kCorners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
 
 // The analysed tetrahedron, and its cycles broken at the end.
@@ -183,9 +190,9 @@ TEST_F(traced_tetrahedron, LightPassesKeepTheHits) {
   ASSERT_FALSE(origins.empty());
 
   // A point light right at a hit point: within the offset of the surface.
-  const vec3 light = hits.head->origin;
-  ray_list facing = rays_facing_light(hits, light, true);
-  cast_shadow_rays(p, facing, light, true);
+  const light_params light = light_of(light_kind::point, hits.head->origin);
+  ray_list facing = rays_facing_light(hits, light);
+  cast_shadow_rays(p, facing, light);
   EXPECT_NEAR(progress.load(), 1.0, 1e-9);
   size_t kept = 0;
   for (size_t k = 0; k < size_t{w} * h; ++k) kept += rays[k].travelled >= 0;
@@ -194,9 +201,10 @@ TEST_F(traced_tetrahedron, LightPassesKeepTheHits) {
     EXPECT_NEAR(length(sub(rays[k].origin, o)), 0, 1e-9) << "the offset is taken back";
 
   // A directional light shining along the view sees the rays facing it.
-  ray_list sun = rays_facing_light(list_of(rays.get(), size_t{w} * h), v.forward, false);
+  const light_params along_view = light_of(light_kind::directional, {0, 0, 0}, v.forward);
+  ray_list sun = rays_facing_light(list_of(rays.get(), size_t{w} * h), along_view);
   EXPECT_GT(sun.size, 0u);
-  ray_list lit = cast_shadow_rays(p, sun, v.forward, false);
+  ray_list lit = cast_shadow_rays(p, sun, along_view);
   EXPECT_GT(lit.size, 0u);
 }
 
@@ -208,9 +216,35 @@ TEST(RayPass, RaysFacingLightDropPerpendicularNormals) {
   r[2].travelled = -1;       // missed
   ray_list l;
   for (ray& x : r) l.push(&x);
-  ray_list out = rays_facing_light(l, {-1, 0, 0}, false);
+  ray_list out = rays_facing_light(l, light_of(light_kind::directional, {0, 0, 0}, {-1, 0, 0}));
   ASSERT_EQ(out.size, 1u);
   EXPECT_EQ(out.head, &r[0]);
+}
+
+// Only the rays the light reaches need shadow rays: a spot reaches its cone.
+TEST(RayPass, RaysFacingLightAreTheOnesItReaches) {
+  light_params dark = light_of(light_kind::point, {0, 0, 2});
+  dark.attenuation[2] = 0;  // a non-positive attenuation gives no light
+  const struct {
+    const char* what;
+    light_params light;
+    bool kept;
+  } cases[] = {
+      {"a point light above", light_of(light_kind::point, {1, 0, 2}), true},
+      {"a point light below", light_of(light_kind::point, {1, 0, -2}), false},
+      {"a spot above aimed at the hit", light_of(light_kind::spot, {0, 0, 2}, {0, 0, -1}), true},
+      {"a spot above aimed aside", light_of(light_kind::spot, {0, 0, 2}, {1, 0, 0}), false},
+      {"a directional light from above", light_of(light_kind::directional, {0, 0, -9}, {0.6, 0, -0.8}), true},
+      {"a directional light from below", light_of(light_kind::directional, {0, 0, 9}, {0, 0, 1}), false},
+      {"a point light attenuated to nothing", dark, false},
+  };
+  for (const auto& c : cases) {
+    ray r{};
+    r.normal = {0, 0, 1};
+    ray_list l;
+    l.push(&r);
+    EXPECT_EQ(rays_facing_light(l, c.light).size, c.kept ? 1u : 0u) << c.what;
+  }
 }
 
 TEST(RayPass, RayCountsAreChecked) {
@@ -292,7 +326,8 @@ TEST_F(traced_tetrahedron, AStopSetBeforehandEndsEveryPassAtOnce) {
   for (ray* r = all.head; r; r = r->next) r->travelled = 1;
   EXPECT_FALSE(estimate_normals(p, all));
   for (ray* r = all.head; r; r = r->next) ASSERT_EQ(r->normal, (vec3{0, 0, 0}));
-  const ray_list lit = cast_shadow_rays(p, list_of(rays.get(), size_t{w} * h), {0, 0, 10}, true);
+  const ray_list lit =
+      cast_shadow_rays(p, list_of(rays.get(), size_t{w} * h), light_of(light_kind::point, {0, 0, 10}));
   EXPECT_EQ(lit.size, size_t{w} * h) << "no ray was found in shadow";
   size_t sunk = 0;
   tiled_trace trace(p, v, w, h, [&](size_t, double, const vec3&) { ++sunk; });
