@@ -29,6 +29,37 @@ int worker_threads_wanted() {
   return std::max(n, 1);
 }
 
+// A camera or a light: the leader prepares them at every load, and their
+// restart is requested when they change. Both null for other kinds.
+struct leader_prepared {
+  ifs_camera* camera = nullptr;
+  ifs_light* light = nullptr;
+};
+
+leader_prepared leader_prepared_of(ifs& node) {
+  switch (node.kind()) {
+    case node_kind::camera:
+      return {static_cast<ifs_camera*>(&node), nullptr};
+    case node_kind::light:
+      return {nullptr, static_cast<ifs_light*>(&node)};
+    case node_kind::map:
+    case node_kind::affine:
+    case node_kind::mobius:
+    case node_kind::trace:
+    case node_kind::shader:
+    case node_kind::background:
+    case node_kind::ambient:
+    case node_kind::fog:
+    case node_kind::ssao:
+    case node_kind::union_:
+    case node_kind::compos:
+    case node_kind::product:
+    case node_kind::case_:
+      return {};
+  }
+  return {};
+}
+
 }  // namespace
 
 worker_pool::worker_pool(std::atomic<uint32_t>& requests, std::atomic<uint32_t>& status,
@@ -233,8 +264,9 @@ void worker_pool::update_workers() {
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
     for (const ref_ptr<ifs>& node : pending) {
-      if (auto* cam = dynamic_cast<ifs_camera*>(node.get())) cam->request_restart();
-      if (auto* light = dynamic_cast<ifs_light*>(node.get())) light->request_restart();
+      const leader_prepared r = leader_prepared_of(*node);
+      if (r.camera) r.camera->request_restart();
+      if (r.light) r.light->request_restart();
     }
   }
   requests.fetch_or(req_update);
@@ -333,8 +365,8 @@ void worker_pool::node_changed(ifs& node) {
   // workers exist, one that is not bound yet may be in the middle of a load,
   // so it waits for the leader like a bound node instead of being prepared
   // here beside the leader's own prepare.
-  const bool leader_prepares =
-      has_workers() && (dynamic_cast<ifs_camera*>(&node) || dynamic_cast<ifs_light*>(&node));
+  const leader_prepared r = leader_prepared_of(node);
+  const bool leader_prepares = has_workers() && (r.camera || r.light);
   if (!load_flag(node.bound) && !leader_prepares) {
     node.prepare();
     if (!load_flag(node.in_graph)) return;

@@ -66,6 +66,34 @@ int64_t edge_width(const graph_edge& e) {
 
 bool adapts(const graph_node& n) { return n.edges.size() >= 2 && n.kind != gk_case; }
 
+// The path that apply_edge could take for a map of this kind alone.
+edge_path path_of(const ifs& m) {
+  switch (m.kind()) {
+    case node_kind::affine:
+      return ep_affine;
+    case node_kind::mobius:
+      return ep_mobius;
+    case node_kind::camera:
+      // Only the camera's own apply() is inlined: a subclass that replaces
+      // it (the tests' recording cameras) goes through the chain.
+      return typeid(m) == typeid(ifs_camera) ? ep_camera : ep_general;
+    case node_kind::map:
+    case node_kind::trace:
+    case node_kind::shader:
+    case node_kind::light:
+    case node_kind::background:
+    case node_kind::ambient:
+    case node_kind::fog:
+    case node_kind::ssao:
+    case node_kind::union_:
+    case node_kind::compos:
+    case node_kind::product:
+    case node_kind::case_:
+      return ep_general;
+  }
+  return ep_general;
+}
+
 }  // namespace
 
 size_t case_edge(double h, size_t count) {
@@ -98,19 +126,19 @@ void chaos_game::refresh_maps() {
       edge_fast& f = fast_[e.index];
       const auto& maps = e.chain.maps;
       if (maps.empty()) continue;
-      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_camera)) {
+      if (maps.size() == 1 && path_of(*maps[0]) == ep_camera) {
         f.path = ep_camera;
         f.camera = static_cast<ifs_camera*>(maps[0].get());
         continue;
       }
       if (e.target->size - e.input_offset != 3) continue;
-      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_mobius)) {
+      if (maps.size() == 1 && path_of(*maps[0]) == ep_mobius) {
         f.path = ep_mobius;
         f.mobius = static_cast<const ifs_mobius*>(maps[0].get());
         continue;
       }
       bool affine = true;
-      for (const ref_ptr<ifs>& m : maps) affine = affine && typeid(*m) == typeid(ifs_affine);
+      for (const ref_ptr<ifs>& m : maps) affine = affine && path_of(*m) == ep_affine;
       if (!affine) continue;
       f.path = ep_affine;
       for (size_t i = 0; i < maps.size(); ++i) {
@@ -202,7 +230,7 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   fused_image_ = nullptr;
   if (fused_ && !general_only) {
     fused_camera_ = fast_[root.edges.front().index].camera;
-    fused_image_ = dynamic_cast<subcam2d*>(fused_camera_->worker_output_);
+    fused_image_ = output_as<subcam2d>(fused_camera_->worker_output_);
     fused_defers_ = fused_image_ && fused_image_->defers_points();
   }
   uint32_t done = 0;

@@ -20,6 +20,38 @@ ifs* last_map(const graph_edge& e) {
   return e.chain.maps.empty() ? nullptr : e.chain.maps.back().get();
 }
 
+// What the graph does with a map in a chain.
+enum map_role { role_point, role_trace, role_shader, role_camera, role_light, role_element };
+
+map_role role_of(const ifs* m) {
+  if (!m) return role_point;
+  switch (m->kind()) {
+    case node_kind::map:
+    case node_kind::affine:
+    case node_kind::mobius:
+      return role_point;
+    case node_kind::trace:
+      return role_trace;
+    case node_kind::shader:
+      return role_shader;
+    case node_kind::camera:
+      return role_camera;
+    case node_kind::light:
+      return role_light;
+    case node_kind::background:
+    case node_kind::ambient:
+    case node_kind::fog:
+    case node_kind::ssao:
+      return role_element;
+    case node_kind::union_:  // structures are never in a chain
+    case node_kind::compos:
+    case node_kind::product:
+    case node_kind::case_:
+      return role_point;
+  }
+  return role_point;
+}
+
 // Width that an edge writes into its source node.
 int64_t edge_width(const graph_edge& e) {
   return static_cast<int64_t>(e.target->size) + e.chain.out_dim -
@@ -96,7 +128,9 @@ void render_graph::group_nodes() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges) {
       ifs* m = last_map(e);
-      if (auto* cam = dynamic_cast<ifs_camera*>(m)) {
+      const map_role role = role_of(m);
+      if (role == role_camera) {
+        auto* cam = static_cast<ifs_camera*>(m);
         cams.emplace_back(cam);
         graph_node* first = e.target;
         graph_node* x = first;
@@ -106,15 +140,16 @@ void render_graph::group_nodes() {
           x = e2.target;
           if (x == first) break;
         }
-      } else if (auto* light = dynamic_cast<ifs_light*>(m)) {
-        lits.emplace_back(light);
+      } else if (role == role_light) {
+        lits.emplace_back(static_cast<ifs_light*>(m));
       }
     }
 
   // Scene elements act through the cameras, not on points.
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
-      if (auto* el = dynamic_cast<ifs_static*>(last_map(e))) {
+      if (role_of(last_map(e)) == role_element) {
+        auto* el = static_cast<ifs_static*>(last_map(e));
         store_flag(el->bound, 0);
         if (!load_flag(el->in_graph)) {
           store_flag(el->in_graph, 1);
@@ -227,9 +262,7 @@ void render_graph::group_nodes() {
     for (graph_edge& e : n->edges) {
       auto& maps = e.chain.maps;
       const size_t before = maps.size();
-      std::erase_if(maps, [](const ref_ptr<ifs>& m) {
-        return dynamic_cast<const ifs_trace*>(m.get()) != nullptr;
-      });
+      std::erase_if(maps, [](const ref_ptr<ifs>& m) { return role_of(m.get()) == role_trace; });
       if (maps.size() != before) e.traced = 1;
     }
   }
@@ -352,11 +385,14 @@ bool render_graph::build() {
   std::unordered_set<ifs_shader*> seen;
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
-      for (auto& m : e.chain.maps)
-        if (auto* sh = dynamic_cast<ifs_shader*>(m.get()); sh && seen.insert(sh).second) {
+      for (auto& m : e.chain.maps) {
+        if (role_of(m.get()) != role_shader) continue;
+        auto* sh = static_cast<ifs_shader*>(m.get());
+        if (seen.insert(sh).second) {
           shaders.push_back(sh);
           sh->shader_index = static_cast<int32_t>(shaders.size());
         }
+      }
 
   // Trace states from the lowest level up; a level inside a cycle takes the
   // highest state of its edges.

@@ -27,6 +27,31 @@ fset* affine_of(const ifs_affine& a) {
   return new fmap_affine(m);
 }
 
+// Whether the set analysis reads a map of this kind (as an affine map);
+// it passes over the others.
+bool in_set_analysis(const ifs& m) {
+  switch (m.kind()) {
+    case node_kind::affine:
+      return true;
+    case node_kind::map:
+    case node_kind::mobius:
+    case node_kind::trace:
+    case node_kind::shader:
+    case node_kind::camera:
+    case node_kind::light:
+    case node_kind::background:
+    case node_kind::ambient:
+    case node_kind::fog:
+    case node_kind::ssao:
+    case node_kind::union_:
+    case node_kind::compos:
+    case node_kind::product:
+    case node_kind::case_:
+      return false;
+  }
+  return false;
+}
+
 }  // namespace
 
 void render_graph::release_sets() {
@@ -65,9 +90,8 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
       if (!e.target || !in_set_graph(*this, state, e)) continue;
       fset_ref current = fset_ref::share(sets[e.target->index]);
       for (const ref_ptr<ifs>& m : e.chain.maps) {
-        const auto* a = dynamic_cast<const ifs_affine*>(m.get());
-        if (!a) continue;
-        fset_ref map = fset_ref::adopt(affine_of(*a));
+        if (!in_set_analysis(*m)) continue;
+        fset_ref map = fset_ref::adopt(affine_of(static_cast<const ifs_affine&>(*m)));
         if (!map) return nullptr;
         current = fset_ref::adopt(compose_sets(map.get(), current.get()));
         if (!current) return nullptr;
@@ -92,8 +116,10 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
     if (!m) break;
     if (!e.chain.maps.empty()) {
       ifs* last = e.chain.maps.back().get();
-      if (auto* cam = dynamic_cast<ifs_camera*>(last)) cam->camera_set = fset_ref::share(m->set);
-      else if (auto* light = dynamic_cast<ifs_light*>(last)) light->set = fset_ref::share(m->set);
+      if (last->kind() == node_kind::camera)
+        static_cast<ifs_camera*>(last)->camera_set = fset_ref::share(m->set);
+      else if (last->kind() == node_kind::light)
+        static_cast<ifs_light*>(last)->set = fset_ref::share(m->set);
     }
     m = m->next;
   }
