@@ -37,24 +37,16 @@ struct leader_prepared {
 };
 
 leader_prepared leader_prepared_of(ifs& node) {
-  switch (node.kind()) {
-    case node_kind::camera:
+  switch (role_of(node.kind())) {
+    case node_role::camera:
       return {static_cast<ifs_camera*>(&node), nullptr};
-    case node_kind::light:
+    case node_role::light:
       return {nullptr, static_cast<ifs_light*>(&node)};
-    case node_kind::map:
-    case node_kind::affine:
-    case node_kind::mobius:
-    case node_kind::trace:
-    case node_kind::shader:
-    case node_kind::background:
-    case node_kind::ambient:
-    case node_kind::fog:
-    case node_kind::ssao:
-    case node_kind::union_:
-    case node_kind::compos:
-    case node_kind::product:
-    case node_kind::case_:
+    case node_role::map:
+    case node_role::trace:
+    case node_role::shader:
+    case node_role::element:
+    case node_role::structure:
       return {};
   }
   return {};

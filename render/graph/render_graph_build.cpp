@@ -20,37 +20,8 @@ ifs* last_map(const graph_edge& e) {
   return e.chain.maps.empty() ? nullptr : e.chain.maps.back().get();
 }
 
-// What the graph does with a map in a chain.
-enum map_role { role_point, role_trace, role_shader, role_camera, role_light, role_element };
-
-map_role role_of(const ifs* m) {
-  if (!m) return role_point;
-  switch (m->kind()) {
-    case node_kind::map:
-    case node_kind::affine:
-    case node_kind::mobius:
-      return role_point;
-    case node_kind::trace:
-      return role_trace;
-    case node_kind::shader:
-      return role_shader;
-    case node_kind::camera:
-      return role_camera;
-    case node_kind::light:
-      return role_light;
-    case node_kind::background:
-    case node_kind::ambient:
-    case node_kind::fog:
-    case node_kind::ssao:
-      return role_element;
-    case node_kind::union_:  // structures are never in a chain
-    case node_kind::compos:
-    case node_kind::product:
-    case node_kind::case_:
-      return role_point;
-  }
-  return role_point;
-}
+// The role of the map, or of none: an empty chain.
+node_role role_in_chain(const ifs* m) { return m ? role_of(m->kind()) : node_role::map; }
 
 // Width that an edge writes into its source node.
 int64_t edge_width(const graph_edge& e) {
@@ -128,8 +99,8 @@ void render_graph::group_nodes() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges) {
       ifs* m = last_map(e);
-      const map_role role = role_of(m);
-      if (role == role_camera) {
+      const node_role role = role_in_chain(m);
+      if (role == node_role::camera) {
         auto* cam = static_cast<ifs_camera*>(m);
         cams.emplace_back(cam);
         graph_node* first = e.target;
@@ -140,7 +111,7 @@ void render_graph::group_nodes() {
           x = e2.target;
           if (x == first) break;
         }
-      } else if (role == role_light) {
+      } else if (role == node_role::light) {
         lits.emplace_back(static_cast<ifs_light*>(m));
       }
     }
@@ -148,7 +119,7 @@ void render_graph::group_nodes() {
   // Scene elements act through the cameras, not on points.
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
-      if (role_of(last_map(e)) == role_element) {
+      if (role_in_chain(last_map(e)) == node_role::element) {
         auto* el = static_cast<ifs_static*>(last_map(e));
         store_flag(el->bound, 0);
         if (!load_flag(el->in_graph)) {
@@ -262,7 +233,7 @@ void render_graph::group_nodes() {
     for (graph_edge& e : n->edges) {
       auto& maps = e.chain.maps;
       const size_t before = maps.size();
-      std::erase_if(maps, [](const ref_ptr<ifs>& m) { return role_of(m.get()) == role_trace; });
+      std::erase_if(maps, [](const ref_ptr<ifs>& m) { return role_in_chain(m.get()) == node_role::trace; });
       if (maps.size() != before) e.traced = 1;
     }
   }
@@ -386,7 +357,7 @@ bool render_graph::build() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
       for (auto& m : e.chain.maps) {
-        if (role_of(m.get()) != role_shader) continue;
+        if (role_in_chain(m.get()) != node_role::shader) continue;
         auto* sh = static_cast<ifs_shader*>(m.get());
         if (seen.insert(sh).second) {
           shaders.push_back(sh);
