@@ -16,6 +16,7 @@
 #include "render/camera/env_output.h"
 #include "render/camera/image_output.h"
 #include "render/camera/volume_output.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/graph/render_graph.h"
 #include "render/memory_budget.h"
 #include "render/render_limits.h"
@@ -85,32 +86,23 @@ uint64_t& ifs_camera::pending_count(uint64_t epoch) {
 // ---- elements
 
 void ifs_camera::collect_element(ifs* map) {
-  switch (map->kind()) {
-    case node_kind::light:
+  switch (traits_of(map->kind()).slot) {
+    case camera_slot::light:
       lights.emplace_back(static_cast<ifs_light*>(map));
       break;
-    case node_kind::background:
+    case camera_slot::background:
       background = ref_ptr<ifs_static>(static_cast<ifs_background*>(map));
       break;
-    case node_kind::ambient:
+    case camera_slot::ambient:
       ambient = ref_ptr<ifs_static>(static_cast<ifs_ambient*>(map));
       break;
-    case node_kind::fog:
+    case camera_slot::fog:
       fog = ref_ptr<ifs_fog>(static_cast<ifs_fog*>(map));
       break;
-    case node_kind::ssao:
+    case camera_slot::ssao:
       ssao = ref_ptr<ifs_SSAO>(static_cast<ifs_SSAO*>(map));
       break;
-    case node_kind::map:  // the rest act on points, not through the camera
-    case node_kind::affine:
-    case node_kind::mobius:
-    case node_kind::trace:
-    case node_kind::shader:
-    case node_kind::camera:
-    case node_kind::union_:
-    case node_kind::compos:
-    case node_kind::product:
-    case node_kind::case_:
+    case camera_slot::none:
       break;
   }
 }

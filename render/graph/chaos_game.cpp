@@ -32,6 +32,7 @@
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -66,32 +67,12 @@ int64_t edge_width(const graph_edge& e) {
 
 bool adapts(const graph_node& n) { return n.edges.size() >= 2 && n.kind != gk_case; }
 
-// The path that apply_edge could take for a map of this kind alone.
+// The path that apply_edge could take for this map alone.
 edge_path path_of(const ifs& m) {
-  switch (m.kind()) {
-    case node_kind::affine:
-      return ep_affine;
-    case node_kind::mobius:
-      return ep_mobius;
-    case node_kind::camera:
-      // Only the camera's own apply() is inlined: a subclass that replaces
-      // it (the tests' recording cameras) goes through the chain.
-      return typeid(m) == typeid(ifs_camera) ? ep_camera : ep_general;
-    case node_kind::map:
-    case node_kind::trace:
-    case node_kind::shader:
-    case node_kind::light:
-    case node_kind::background:
-    case node_kind::ambient:
-    case node_kind::fog:
-    case node_kind::ssao:
-    case node_kind::union_:
-    case node_kind::compos:
-    case node_kind::product:
-    case node_kind::case_:
-      return ep_general;
-  }
-  return ep_general;
+  const edge_path path = traits_of(m.kind()).path;
+  // Only the camera's own apply() is inlined.
+  if (path == ep_camera && typeid(m) != typeid(ifs_camera)) return ep_general;
+  return path;
 }
 
 }  // namespace

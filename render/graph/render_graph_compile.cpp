@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/ifs_struct.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -29,31 +30,6 @@ bool is_source(ifs_base* n) {
 // A composition applies its members last to first; every other structure
 // (union, product, case) combines its members.
 bool is_compos(ifs_struct* s) { return s->kind() == node_kind::compos; }
-
-// The graph node that a structure of this kind compiles into.
-graph_kind graph_kind_of(ifs_struct* s) {
-  switch (s->kind()) {
-    case node_kind::product:
-      return gk_product;
-    case node_kind::case_:
-      return gk_case;
-    case node_kind::union_:
-    case node_kind::compos:
-    case node_kind::map:
-    case node_kind::affine:
-    case node_kind::mobius:
-    case node_kind::trace:
-    case node_kind::shader:
-    case node_kind::camera:
-    case node_kind::light:
-    case node_kind::background:
-    case node_kind::ambient:
-    case node_kind::fog:
-    case node_kind::ssao:
-      return gk_choice;
-  }
-  return gk_choice;
-}
 
 // A structure whose members a marking pass is walking, and the next member.
 struct member_frame {
@@ -264,7 +240,7 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
           break;
         }
     } else {
-      node->kind = graph_kind_of(s);
+      node->kind = traits_of(s->kind()).graph;
     }
     stack.push_back({n, s, key, node, next, key});
     return true;

@@ -7,6 +7,7 @@
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/graph/render_graph.h"
 #include "render/sets/restructure.h"
 #include "render/sets/set_analysis.h"
@@ -25,31 +26,6 @@ fset* affine_of(const ifs_affine& a) {
   load_relaxed(m.m.data(), a.map.m.data(), 9);
   load_relaxed(m.t.data(), a.map.t.data(), 3);
   return new fmap_affine(m);
-}
-
-// Whether the set analysis reads a map of this kind (as an affine map);
-// it passes over the others.
-bool in_set_analysis(const ifs& m) {
-  switch (m.kind()) {
-    case node_kind::affine:
-      return true;
-    case node_kind::map:
-    case node_kind::mobius:
-    case node_kind::trace:
-    case node_kind::shader:
-    case node_kind::camera:
-    case node_kind::light:
-    case node_kind::background:
-    case node_kind::ambient:
-    case node_kind::fog:
-    case node_kind::ssao:
-    case node_kind::union_:
-    case node_kind::compos:
-    case node_kind::product:
-    case node_kind::case_:
-      return false;
-  }
-  return false;
 }
 
 }  // namespace
@@ -90,7 +66,7 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
       if (!e.target || !in_set_graph(*this, state, e)) continue;
       fset_ref current = fset_ref::share(sets[e.target->index]);
       for (const ref_ptr<ifs>& m : e.chain.maps) {
-        if (!in_set_analysis(*m)) continue;
+        if (!traits_of(m->kind()).set_analysis) continue;
         fset_ref map = fset_ref::adopt(affine_of(static_cast<const ifs_affine&>(*m)));
         if (!map) return nullptr;
         current = fset_ref::adopt(compose_sets(map.get(), current.get()));
