@@ -16,9 +16,11 @@ namespace olm {
 // What a camera keeps of an element below it.
 enum class camera_slot : uint8_t { none, light, background, ambient, fog, ssao };
 
+// ep_affine and set_analysis read the node as an ifs_affine, ep_mobius as
+// an ifs_mobius, ep_camera as an ifs_camera: only those classes may say so.
 struct node_kind_traits {
   edge_path path;     // how the chaos game may apply the map alone on an edge
-  bool set_analysis;  // the set analysis reads the map (as an affine map); it passes over the rest
+  bool set_analysis;  // the set analysis reads the map; it passes over the rest
   graph_kind graph;   // the graph node a structure compiles into
   camera_slot slot;   // what a camera collecting the node keeps
 };
