@@ -63,7 +63,7 @@ bool run_once(olm::DesignContext& dc, olm::platform::MessageQueue& queue, const 
   t.building = acc[2];
   t.rendering = acc[3];
   if (olm::ifs_camera* cam = dc.pool.active_camera().get())
-    if (auto* img = dynamic_cast<olm::subcam2d*>(cam->output().get())) t.samples = img->pixels.size();
+    if (auto* img = olm::output_as<olm::subcam2d>(cam->output().get())) t.samples = img->pixels.size();
   dc.end_run();
   if (r.outcome != olm::run_outcome::done) {
     std::fprintf(stderr, "full_picture_bench: the run failed: %s\n", r.message.c_str());

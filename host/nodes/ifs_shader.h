@@ -25,7 +25,7 @@ struct material {
 
 class ifs_shader : public ifs {
  public:
-  ifs_shader() : ifs(0, 0) {}
+  ifs_shader() : ifs(0, 0, mode_leading, node_kind::shader) {}
   ~ifs_shader() override;
 
   virtual int shader_type() const = 0;

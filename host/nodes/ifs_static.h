@@ -14,7 +14,7 @@ namespace olm {
 
 class ifs_static : public ifs {
  public:
-  ifs_static() : ifs(0, 0) {}
+  explicit ifs_static(node_kind kind) : ifs(0, 0, mode_leading, kind) {}
   ~ifs_static() override;
   bool bind(map_collector* collector) override;
 
@@ -24,13 +24,20 @@ class ifs_static : public ifs {
 };
 
 // The chain gives the background colour.
-class ifs_background final : public ifs_static {};
+class ifs_background final : public ifs_static {
+ public:
+  ifs_background() : ifs_static(node_kind::background) {}
+};
 // The chain, evaluated without input, gives the ambient light colour.
-class ifs_ambient final : public ifs_static {};
+class ifs_ambient final : public ifs_static {
+ public:
+  ifs_ambient() : ifs_static(node_kind::ambient) {}
+};
 
 // Read by shading workers while ifs.update writes them: relaxed atomics.
 class ifs_fog final : public ifs_static {
  public:
+  ifs_fog() : ifs_static(node_kind::fog) {}
   bool update_from_lua(lua_State* L) override;
   std::atomic<double> fog_color[3] = {0.0, 0.0, 0.0};
   std::atomic<double> density{0.0};
@@ -38,6 +45,7 @@ class ifs_fog final : public ifs_static {
 
 class ifs_SSAO final : public ifs_static {
  public:
+  ifs_SSAO() : ifs_static(node_kind::ssao) {}
   bool update_from_lua(lua_State* L) override;
   std::atomic<double> radius{0.0};  // in samples of the oversampled picture
   std::atomic<double> strength{1.0};

@@ -21,7 +21,7 @@ enum affine_kind : int {
 
 class ifs_affine final : public ifs_formula {
  public:
-  explicit ifs_affine(int kind) : ifs_formula(3, 3), kind(kind) {}
+  explicit ifs_affine(int kind) : ifs_formula(3, 3, mode_leading, node_kind::affine), kind(kind) {}
   bool prepare() override;
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override;
@@ -34,7 +34,7 @@ enum mobius_kind : int { mobius_stretch_kind, mobius_stretch4, mobius_inverse_ki
 
 class ifs_mobius final : public ifs_formula {
  public:
-  explicit ifs_mobius(int kind) : ifs_formula(3, 3), kind(kind) {}
+  explicit ifs_mobius(int kind) : ifs_formula(3, 3, mode_leading, node_kind::mobius), kind(kind) {}
   bool prepare() override;
   // Points sent to infinity leave with non-finite components; never false.
   bool apply(double* out, const double* in, point_state& ps) const override;
@@ -76,7 +76,7 @@ using WorleyNoise = noise_node<worley_noise_eval>;
 // the edge it stood on as traced.
 class ifs_trace final : public ifs {
  public:
-  ifs_trace() : ifs(0, 0) {}
+  ifs_trace() : ifs(0, 0, mode_leading, node_kind::trace) {}
 };
 
 void open_affine3d(lua_State* L);

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "host/scene/intrusive_shared.h"
+#include "host/scene/node_kind.h"
 #include "host/scene/point_state.h"
 
 struct lua_State;
@@ -38,10 +39,15 @@ class map_collector {
 
 class ifs_base : public intrusive_shared {
  public:
+  explicit ifs_base(node_kind kind) : kind_(kind) {}
+  node_kind kind() const { return kind_; }
   // Adds the maps this node stands for to the end of the chain.
   virtual bool append_maps(map_chain& chain);
 
   std::unique_ptr<compile_info> info;  // owned by the compiler while it runs
+
+ private:
+  const node_kind kind_;
 };
 
 // How a map treats the vector it is given.
@@ -53,8 +59,8 @@ enum vector_mode : int {
 
 class ifs : public ifs_base {
  public:
-  ifs(int in, int out, int mode = mode_leading)
-      : in_dim(in), out_dim(out), vector_mode_(static_cast<uint8_t>(mode)) {}
+  ifs(int in, int out, int mode = mode_leading, node_kind kind = node_kind::map)
+      : ifs_base(kind), in_dim(in), out_dim(out), vector_mode_(static_cast<uint8_t>(mode)) {}
 
   bool append_maps(map_chain& chain) override;  // adds itself
   // Re-reads the parameters from argument 1 of L; true when one changed.

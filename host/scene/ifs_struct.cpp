@@ -27,7 +27,8 @@ bool ifs_compos::append_maps(map_chain& chain) {
       continue;
     }
     ifs_base* m = f.node->members[f.node->members.size() - 1 - f.done++];
-    if (auto* c = dynamic_cast<ifs_compos*>(m)) {
+    if (m->kind() == node_kind::compos) {
+      auto* c = static_cast<ifs_compos*>(m);
       if (c->visiting_) {
         ok = false;  // a composition that contains itself
       } else {

@@ -10,17 +10,9 @@
 
 namespace olm {
 
-enum struct_kind : int {
-  kind_struct = 0,
-  kind_union = 1,
-  kind_compos = 2,
-  kind_product = 3,
-  kind_case = 4,
-};
-
 class ifs_struct : public ifs_base {
  public:
-  virtual int kind() const { return kind_struct; }
+  using ifs_base::ifs_base;
   bool append_maps(map_chain&) override { return false; }
 
   // In table order. Members hold no reference: the structure's Lua table
@@ -30,12 +22,12 @@ class ifs_struct : public ifs_base {
 
 class ifs_union final : public ifs_struct {
  public:
-  int kind() const override { return kind_union; }
+  ifs_union() : ifs_struct(node_kind::union_) {}
 };
 
 class ifs_compos final : public ifs_struct {
  public:
-  int kind() const override { return kind_compos; }
+  ifs_compos() : ifs_struct(node_kind::compos) {}
   bool append_maps(map_chain& chain) override;
 
  private:
@@ -44,12 +36,12 @@ class ifs_compos final : public ifs_struct {
 
 class ifs_product final : public ifs_struct {
  public:
-  int kind() const override { return kind_product; }
+  ifs_product() : ifs_struct(node_kind::product) {}
 };
 
 class ifs_case final : public ifs_struct {
  public:
-  int kind() const override { return kind_case; }
+  ifs_case() : ifs_struct(node_kind::case_) {}
 };
 
 }  // namespace olm

@@ -115,8 +115,16 @@ int camera_get_image(lua_State* L) {
   ifs_camera* cam = camera_arg(L, 1);
   if (!cam) return 0;
   std::shared_ptr<subcam> out = cam->output();
-  if (auto* img = dynamic_cast<subcam2d*>(out.get())) return img->push_image(L) ? 1 : 0;
-  if (auto* env = dynamic_cast<subcam_env*>(out.get())) return env->push_image(L) ? 1 : 0;
+  if (!out) return 0;
+  switch (out->type()) {
+    case camera_type::image:
+      return static_cast<subcam2d*>(out.get())->push_image(L) ? 1 : 0;
+    case camera_type::env:
+      return static_cast<subcam_env*>(out.get())->push_image(L) ? 1 : 0;
+    case camera_type::volume:  // a mesh, not a picture
+    case camera_type::unset:
+      return 0;
+  }
   return 0;
 }
 

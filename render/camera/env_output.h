@@ -27,7 +27,8 @@ class subcam_env final : public subcam {
   explicit subcam_env(ifs_camera* cam);
   ~subcam_env() override = default;
 
-  camera_type type() const override { return camera_type::env; }
+  static constexpr camera_type kType = camera_type::env;
+  camera_type type() const override { return kType; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

@@ -16,6 +16,7 @@
 #include "render/camera/env_output.h"
 #include "render/camera/image_output.h"
 #include "render/camera/volume_output.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/graph/render_graph.h"
 #include "render/memory_budget.h"
 #include "render/render_limits.h"
@@ -48,7 +49,7 @@ std::mutex g_trace_mutex;
 
 }  // namespace
 
-ifs_camera::ifs_camera() : ifs(0, 0) {
+ifs_camera::ifs_camera() : ifs(0, 0, mode_leading, node_kind::camera) {
   count_epoch.store(g_next_epoch.fetch_add(1), std::memory_order_relaxed);
   for (int i = 0; i < 3; ++i) {
     box_min_[i].store(kInf, std::memory_order_relaxed);
@@ -85,16 +86,24 @@ uint64_t& ifs_camera::pending_count(uint64_t epoch) {
 // ---- elements
 
 void ifs_camera::collect_element(ifs* map) {
-  if (auto* light = dynamic_cast<ifs_light*>(map)) {
-    lights.emplace_back(light);
-  } else if (auto* b = dynamic_cast<ifs_background*>(map)) {
-    background = ref_ptr<ifs_static>(b);
-  } else if (auto* a = dynamic_cast<ifs_ambient*>(map)) {
-    ambient = ref_ptr<ifs_static>(a);
-  } else if (auto* f = dynamic_cast<ifs_fog*>(map)) {
-    fog = ref_ptr<ifs_static>(f);
-  } else if (auto* s = dynamic_cast<ifs_SSAO*>(map)) {
-    ssao = ref_ptr<ifs_static>(s);
+  switch (traits_of(map->kind()).slot) {
+    case camera_slot::light:
+      lights.emplace_back(static_cast<ifs_light*>(map));
+      break;
+    case camera_slot::background:
+      background = ref_ptr<ifs_static>(static_cast<ifs_background*>(map));
+      break;
+    case camera_slot::ambient:
+      ambient = ref_ptr<ifs_static>(static_cast<ifs_ambient*>(map));
+      break;
+    case camera_slot::fog:
+      fog = ref_ptr<ifs_fog>(static_cast<ifs_fog*>(map));
+      break;
+    case camera_slot::ssao:
+      ssao = ref_ptr<ifs_SSAO>(static_cast<ifs_SSAO*>(map));
+      break;
+    case camera_slot::none:
+      break;
   }
 }
 
@@ -141,6 +150,23 @@ bool ifs_camera::bind(map_collector* collector) {
   return true;
 }
 
+namespace {
+
+std::shared_ptr<subcam> make_output(camera_type type, ifs_camera* cam) {
+  switch (type) {
+    case camera_type::volume:
+      return std::make_shared<subcam3d>(cam);
+    case camera_type::env:
+      return std::make_shared<subcam_env>(cam);
+    case camera_type::image:
+    case camera_type::unset:
+      return std::make_shared<subcam2d>(cam);
+  }
+  return std::make_shared<subcam2d>(cam);
+}
+
+}  // namespace
+
 bool ifs_camera::prepare() {
   if (skip_prepare) {
     skip_prepare = 0;
@@ -157,52 +183,55 @@ bool ifs_camera::prepare() {
   // A picture of another size is a new output: the script thread may be
   // drawing or reading the old one through its own reference, so its buffer
   // and picture are never replaced in place.
-  const auto* held = dynamic_cast<const subcam2d*>(out.get());
+  const auto* held = output_as<subcam2d>(out.get());
   const bool resized =
       held && (held->oversampling != v.oversampling ||
                held->pixels.width() != static_cast<uint64_t>(std::max(v.width, 0)) * v.oversampling ||
                held->pixels.height() != static_cast<uint64_t>(std::max(v.height, 0)) * v.oversampling);
-  if (!out || out->type() != type || resized) {
-    if (type == camera_type::volume)
-      out = std::make_shared<subcam3d>(this);
-    else if (type == camera_type::env)
-      out = std::make_shared<subcam_env>(this);
-    else
-      out = std::make_shared<subcam2d>(this);
-  }
+  if (!out || out->type() != type || resized) out = make_output(type, this);
   output_failed.store(0);
   const uint64_t w = static_cast<uint64_t>(std::max(v.width, 0));
   const uint64_t h = static_cast<uint64_t>(std::max(v.height, 0));
   const uint64_t o = static_cast<uint64_t>(std::clamp(v.oversampling, 1, 4));
   const uint64_t budget = memory_budget();
-  if (auto* vol = dynamic_cast<subcam3d*>(out.get())) {
-    vol->resolution = static_cast<uint32_t>(w);
-    vol->channels = v.colors ? 3 : 0;
-    vol->clear();
-  }
-  if (auto* env = dynamic_cast<subcam_env*>(out.get())) {
-    env->location = v.location;
-    // Six faces of samples and a picture six faces wide.
-    const uint64_t need = 6 * (w * o) * (w * o) * kSampleBytes + 6 * w * w * kPictureBytes;
-    const bool fits = need <= budget;
-    if (!fits)
-      refuse(over_budget_message("environment camera of " + std::to_string(w) + " pixels a face at oversampling " +
-                                     std::to_string(o),
-                                 need));
-    env->resize_faces(fits ? static_cast<uint32_t>(w) : 0, static_cast<uint32_t>(o));
-    env->make_image(fits ? v.width : 0);
-  }
-  if (auto* img = dynamic_cast<subcam2d*>(out.get())) {
-    const std::string what = describe_picture(w, h, o);
-    const uint64_t need = (w * o) * (h * o) * kSampleBytes + w * h * kPictureBytes;
-    if (need > budget) {
-      refuse(over_budget_message(what, need));
-      img->set_view(v, 0, 0, v.oversampling);
-      img->make_image(0, 0);
-    } else {
-      if (!img->set_view(v, v.width, v.height, v.oversampling)) refuse("not enough memory for the " + what);
-      img->make_image(v.width, v.height);
+  switch (out->type()) {
+    case camera_type::volume: {
+      auto* vol = static_cast<subcam3d*>(out.get());
+      vol->resolution = static_cast<uint32_t>(w);
+      vol->channels = v.colors ? 3 : 0;
+      vol->clear();
+      break;
     }
+    case camera_type::env: {
+      auto* env = static_cast<subcam_env*>(out.get());
+      env->location = v.location;
+      // Six faces of samples and a picture six faces wide.
+      const uint64_t need = 6 * (w * o) * (w * o) * kSampleBytes + 6 * w * w * kPictureBytes;
+      const bool fits = need <= budget;
+      if (!fits)
+        refuse(over_budget_message("environment camera of " + std::to_string(w) + " pixels a face at oversampling " +
+                                       std::to_string(o),
+                                   need));
+      env->resize_faces(fits ? static_cast<uint32_t>(w) : 0, static_cast<uint32_t>(o));
+      env->make_image(fits ? v.width : 0);
+      break;
+    }
+    case camera_type::image: {
+      auto* img = static_cast<subcam2d*>(out.get());
+      const std::string what = describe_picture(w, h, o);
+      const uint64_t need = (w * o) * (h * o) * kSampleBytes + w * h * kPictureBytes;
+      if (need > budget) {
+        refuse(over_budget_message(what, need));
+        img->set_view(v, 0, 0, v.oversampling);
+        img->make_image(0, 0);
+      } else {
+        if (!img->set_view(v, v.width, v.height, v.oversampling)) refuse("not enough memory for the " + what);
+        img->make_image(v.width, v.height);
+      }
+      break;
+    }
+    case camera_type::unset:  // make_output never gives it
+      break;
   }
   std::lock_guard<std::mutex> lock(output_mutex_);
   output_ = out;
@@ -497,7 +526,7 @@ camera_view ifs_camera::view_for_drawing() const {
 
 bool ifs_camera::pixel_to_world(int x, int y, vec3& p) const {
   std::shared_ptr<subcam> out = output();
-  auto* img = dynamic_cast<subcam2d*>(out.get());
+  auto* img = output_as<subcam2d>(out.get());
   if (!img || x < 0 || y < 0 || static_cast<uint32_t>(x) >= img->pixels.width() ||
       static_cast<uint32_t>(y) >= img->pixels.height())
     return false;

@@ -142,7 +142,9 @@ class ifs_camera : public ifs {
   uint8_t flat = 0, wireframe = 0;
   preview_buffer preview;
   std::mutex update_mutex;
-  ref_ptr<ifs_static> background, ambient, fog, ssao;
+  ref_ptr<ifs_static> background, ambient;
+  ref_ptr<ifs_fog> fog;
+  ref_ptr<ifs_SSAO> ssao;
   std::vector<ref_ptr<ifs_light>> lights;
   std::atomic<uint8_t> skip_prepare{0};  // written by the script thread, read by the leader
   std::mutex counters_mutex;

@@ -36,7 +36,7 @@ class light_observer {
 
 class ifs_light : public ifs {
  public:
-  ifs_light() : ifs(0, 0) {}
+  ifs_light() : ifs(0, 0, mode_leading, node_kind::light) {}
 
   // True when the change needs a restart of the shadow data.
   bool update_from_lua(lua_State* L) override;

@@ -115,13 +115,13 @@ shading_scene read_shading_scene(const ifs_camera& cam) {
     point_state ps(0);
     if (a->chain.apply(out, in, ps) && ps.length >= 3) std::copy(out, out + 3, s.ambient);
   }
-  if (const auto* ao = dynamic_cast<const ifs_SSAO*>(cam.ssao.get())) {
+  if (const ifs_SSAO* ao = cam.ssao.get()) {
     const double r = ao->radius.load(std::memory_order_relaxed);
     s.occlusion_radius = static_cast<int>(std::clamp(r, 0.0, 200.0));
     s.occlusion_strength = ao->strength.load(std::memory_order_relaxed);
     s.occlusion = s.occlusion_strength > 0 && (s.ambient[0] > 0 || s.ambient[1] > 0 || s.ambient[2] > 0);
   }
-  if (const auto* f = dynamic_cast<const ifs_fog*>(cam.fog.get())) {
+  if (const ifs_fog* f = cam.fog.get()) {
     for (int i = 0; i < 3; ++i) s.fog_color[i] = f->fog_color[i].load(std::memory_order_relaxed);
     s.fog_density = f->density.load(std::memory_order_relaxed);
     s.fog = s.fog_density > 0;

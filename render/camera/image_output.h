@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "platform/image.h"
-#include "render/camera/output_picture.h"
 #include "render/camera/camera_view.h"
 #include "render/camera/full_shading.h"
+#include "render/camera/output_picture.h"
 #include "render/camera/pixel_buffer.h"
 #include "render/camera/subcam.h"
 
@@ -28,7 +28,8 @@ class subcam2d final : public subcam {
   explicit subcam2d(ifs_camera* cam);
   ~subcam2d() override = default;
 
-  camera_type type() const override { return camera_type::image; }
+  static constexpr camera_type kType = camera_type::image;
+  camera_type type() const override { return kType; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

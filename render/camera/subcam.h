@@ -67,6 +67,17 @@ class subcam {
   ifs_camera* camera;  // the owner; not counted
 };
 
+// The output as its class (subcam2d, subcam_env, subcam3d: each names its
+// type in kType) when it is of that type; null otherwise.
+template <class Output>
+Output* output_as(subcam* out) {
+  return out && out->type() == Output::kType ? static_cast<Output*>(out) : nullptr;
+}
+template <class Output>
+const Output* output_as(const subcam* out) {
+  return out && out->type() == Output::kType ? static_cast<const Output*>(out) : nullptr;
+}
+
 }  // namespace olm
 
 #endif

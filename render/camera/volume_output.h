@@ -63,7 +63,8 @@ class subcam3d final : public subcam {
   explicit subcam3d(ifs_camera* cam) : subcam(cam) {}
   ~subcam3d() override;
 
-  camera_type type() const override { return camera_type::volume; }
+  static constexpr camera_type kType = camera_type::volume;
+  camera_type type() const override { return kType; }
   bool compute() override;
   void display(int x, int y, int w, int h) override;
   bool save(const std::string& path) override;

@@ -40,17 +40,24 @@ std::string extension_problem(const subcam& out, const std::string& path, const 
 // What an output holds, for the line that reports it.
 std::string describe(subcam& out) {
   char text[128] = "";
-  if (auto* img = dynamic_cast<subcam2d*>(&out)) {
-    if (auto p = img->picture()) std::snprintf(text, sizeof text, "%d×%d", p->width(), p->height());
-  } else if (auto* env = dynamic_cast<subcam_env*>(&out)) {
-    if (auto p = env->picture())
-      std::snprintf(text, sizeof text, "%d×%d panorama", p->width(), p->height());
-  } else if (auto* vol = dynamic_cast<subcam3d*>(&out)) {
-    vol->with_mesh([&](const mesh& m) {
-      std::snprintf(text, sizeof text, "%llu vertices, %llu triangles",
-                    static_cast<unsigned long long>(m.vertices.size()),
-                    static_cast<unsigned long long>(m.triangles.size()));
-    });
+  switch (out.type()) {
+    case camera_type::image:
+      if (auto p = static_cast<subcam2d&>(out).picture())
+        std::snprintf(text, sizeof text, "%d×%d", p->width(), p->height());
+      break;
+    case camera_type::env:
+      if (auto p = static_cast<subcam_env&>(out).picture())
+        std::snprintf(text, sizeof text, "%d×%d panorama", p->width(), p->height());
+      break;
+    case camera_type::volume:
+      static_cast<subcam3d&>(out).with_mesh([&](const mesh& m) {
+        std::snprintf(text, sizeof text, "%llu vertices, %llu triangles",
+                      static_cast<unsigned long long>(m.vertices.size()),
+                      static_cast<unsigned long long>(m.triangles.size()));
+      });
+      break;
+    case camera_type::unset:
+      break;
   }
   return text;
 }
@@ -73,7 +80,7 @@ std::string empty_output_reason(ifs_camera& cam) {
   if (out->type() == camera_type::env && cam.mode.load() == camera_mode::full)
     return "the environment camera's image is not updated in mode \"full\": use \"grayscale\" or "
            "\"color\"";
-  if (auto* vol = dynamic_cast<subcam3d*>(out.get())) {
+  if (auto* vol = output_as<subcam3d>(out.get())) {
     if (vol->point_count() == 0)
       return "the volume camera recorded no point (points of branches marked with ifs.trace "
              "are not recorded)";

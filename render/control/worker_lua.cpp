@@ -54,8 +54,8 @@ int worker_set_ifs(lua_State* L) {
   refuse_on_worker(L, "set_ifs");
   ifs_base* node = lua_to_ifs(L, 1);
   worker_pool& pool = design_context(L).pool;
-  if (auto* cam = dynamic_cast<ifs_camera*>(node)) {
-    pool.set_active_camera(cam);
+  if (node->kind() == node_kind::camera) {
+    pool.set_active_camera(static_cast<ifs_camera*>(node));
   } else {
     lua_pushvalue(L, 1);
     pool.set_scene(node, luaL_ref(L, LUA_REGISTRYINDEX));

@@ -32,6 +32,7 @@
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -66,6 +67,14 @@ int64_t edge_width(const graph_edge& e) {
 
 bool adapts(const graph_node& n) { return n.edges.size() >= 2 && n.kind != gk_case; }
 
+// The path that apply_edge could take for this map alone.
+edge_path path_of(const ifs& m) {
+  const edge_path path = traits_of(m.kind()).path;
+  // Only the camera's own apply() is inlined.
+  if (path == ep_camera && typeid(m) != typeid(ifs_camera)) return ep_general;
+  return path;
+}
+
 }  // namespace
 
 size_t case_edge(double h, size_t count) {
@@ -98,19 +107,19 @@ void chaos_game::refresh_maps() {
       edge_fast& f = fast_[e.index];
       const auto& maps = e.chain.maps;
       if (maps.empty()) continue;
-      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_camera)) {
+      if (maps.size() == 1 && path_of(*maps[0]) == ep_camera) {
         f.path = ep_camera;
         f.camera = static_cast<ifs_camera*>(maps[0].get());
         continue;
       }
       if (e.target->size - e.input_offset != 3) continue;
-      if (maps.size() == 1 && typeid(*maps[0]) == typeid(ifs_mobius)) {
+      if (maps.size() == 1 && path_of(*maps[0]) == ep_mobius) {
         f.path = ep_mobius;
         f.mobius = static_cast<const ifs_mobius*>(maps[0].get());
         continue;
       }
       bool affine = true;
-      for (const ref_ptr<ifs>& m : maps) affine = affine && typeid(*m) == typeid(ifs_affine);
+      for (const ref_ptr<ifs>& m : maps) affine = affine && path_of(*m) == ep_affine;
       if (!affine) continue;
       f.path = ep_affine;
       for (size_t i = 0; i < maps.size(); ++i) {
@@ -202,7 +211,7 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   fused_image_ = nullptr;
   if (fused_ && !general_only) {
     fused_camera_ = fast_[root.edges.front().index].camera;
-    fused_image_ = dynamic_cast<subcam2d*>(fused_camera_->worker_output_);
+    fused_image_ = output_as<subcam2d>(fused_camera_->worker_output_);
     fused_defers_ = fused_image_ && fused_image_->defers_points();
   }
   uint32_t done = 0;

@@ -20,6 +20,9 @@ ifs* last_map(const graph_edge& e) {
   return e.chain.maps.empty() ? nullptr : e.chain.maps.back().get();
 }
 
+// The role of the map, or of none: an empty chain.
+node_role role_in_chain(const ifs* m) { return m ? role_of(m->kind()) : node_role::map; }
+
 // Width that an edge writes into its source node.
 int64_t edge_width(const graph_edge& e) {
   return static_cast<int64_t>(e.target->size) + e.chain.out_dim -
@@ -96,7 +99,9 @@ void render_graph::group_nodes() {
   for (auto& n : nodes)
     for (graph_edge& e : n->edges) {
       ifs* m = last_map(e);
-      if (auto* cam = dynamic_cast<ifs_camera*>(m)) {
+      const node_role role = role_in_chain(m);
+      if (role == node_role::camera) {
+        auto* cam = static_cast<ifs_camera*>(m);
         cams.emplace_back(cam);
         graph_node* first = e.target;
         graph_node* x = first;
@@ -106,15 +111,16 @@ void render_graph::group_nodes() {
           x = e2.target;
           if (x == first) break;
         }
-      } else if (auto* light = dynamic_cast<ifs_light*>(m)) {
-        lits.emplace_back(light);
+      } else if (role == node_role::light) {
+        lits.emplace_back(static_cast<ifs_light*>(m));
       }
     }
 
   // Scene elements act through the cameras, not on points.
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
-      if (auto* el = dynamic_cast<ifs_static*>(last_map(e))) {
+      if (role_in_chain(last_map(e)) == node_role::element) {
+        auto* el = static_cast<ifs_static*>(last_map(e));
         store_flag(el->bound, 0);
         if (!load_flag(el->in_graph)) {
           store_flag(el->in_graph, 1);
@@ -227,9 +233,7 @@ void render_graph::group_nodes() {
     for (graph_edge& e : n->edges) {
       auto& maps = e.chain.maps;
       const size_t before = maps.size();
-      std::erase_if(maps, [](const ref_ptr<ifs>& m) {
-        return dynamic_cast<const ifs_trace*>(m.get()) != nullptr;
-      });
+      std::erase_if(maps, [](const ref_ptr<ifs>& m) { return role_in_chain(m.get()) == node_role::trace; });
       if (maps.size() != before) e.traced = 1;
     }
   }
@@ -352,11 +356,14 @@ bool render_graph::build() {
   std::unordered_set<ifs_shader*> seen;
   for (auto& n : nodes)
     for (graph_edge& e : n->edges)
-      for (auto& m : e.chain.maps)
-        if (auto* sh = dynamic_cast<ifs_shader*>(m.get()); sh && seen.insert(sh).second) {
+      for (auto& m : e.chain.maps) {
+        if (role_in_chain(m.get()) != node_role::shader) continue;
+        auto* sh = static_cast<ifs_shader*>(m.get());
+        if (seen.insert(sh).second) {
           shaders.push_back(sh);
           sh->shader_index = static_cast<int32_t>(shaders.size());
         }
+      }
 
   // Trace states from the lowest level up; a level inside a cycle takes the
   // highest state of its edges.

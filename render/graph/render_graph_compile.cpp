@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/scene/ifs_struct.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/render_limits.h"
 
 namespace olm {
@@ -18,16 +19,17 @@ namespace {
 
 graph_compile_info& ci(ifs_base* n) { return static_cast<graph_compile_info&>(*n->info); }
 
-ifs_struct* as_struct(ifs_base* n) { return dynamic_cast<ifs_struct*>(n); }
+ifs_struct* as_struct(ifs_base* n) { return is_structure(n->kind()) ? static_cast<ifs_struct*>(n) : nullptr; }
 
 bool is_source(ifs_base* n) {
-  auto* m = dynamic_cast<ifs*>(n);
-  return m && m->vector_mode() == mode_source && m->in_dim == 0;
+  if (is_structure(n->kind())) return false;
+  auto* m = static_cast<ifs*>(n);
+  return m->vector_mode() == mode_source && m->in_dim == 0;
 }
 
 // A composition applies its members last to first; every other structure
 // (union, product, case) combines its members.
-bool is_compos(ifs_struct* s) { return s->kind() == kind_compos; }
+bool is_compos(ifs_struct* s) { return s->kind() == node_kind::compos; }
 
 // A structure whose members a marking pass is walking, and the next member.
 struct member_frame {
@@ -237,10 +239,8 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
           next = i + 1;
           break;
         }
-    } else if (s->kind() == kind_product) {
-      node->kind = gk_product;
-    } else if (s->kind() == kind_case) {
-      node->kind = gk_case;
+    } else {
+      node->kind = traits_of(s->kind()).graph;
     }
     stack.push_back({n, s, key, node, next, key});
     return true;

@@ -7,6 +7,7 @@
 #include "platform/relaxed.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/ifs_light.h"
+#include "render/graph/node_kind_traits.h"
 #include "render/graph/render_graph.h"
 #include "render/sets/restructure.h"
 #include "render/sets/set_analysis.h"
@@ -65,9 +66,8 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
       if (!e.target || !in_set_graph(*this, state, e)) continue;
       fset_ref current = fset_ref::share(sets[e.target->index]);
       for (const ref_ptr<ifs>& m : e.chain.maps) {
-        const auto* a = dynamic_cast<const ifs_affine*>(m.get());
-        if (!a) continue;
-        fset_ref map = fset_ref::adopt(affine_of(*a));
+        if (!traits_of(m->kind()).set_analysis) continue;
+        fset_ref map = fset_ref::adopt(affine_of(static_cast<const ifs_affine&>(*m)));
         if (!map) return nullptr;
         current = fset_ref::adopt(compose_sets(map.get(), current.get()));
         if (!current) return nullptr;
@@ -92,8 +92,10 @@ fset_union* render_graph::build_sets(const std::function<bool()>& stop) {
     if (!m) break;
     if (!e.chain.maps.empty()) {
       ifs* last = e.chain.maps.back().get();
-      if (auto* cam = dynamic_cast<ifs_camera*>(last)) cam->camera_set = fset_ref::share(m->set);
-      else if (auto* light = dynamic_cast<ifs_light*>(last)) light->set = fset_ref::share(m->set);
+      if (last->kind() == node_kind::camera)
+        static_cast<ifs_camera*>(last)->camera_set = fset_ref::share(m->set);
+      else if (last->kind() == node_kind::light)
+        static_cast<ifs_light*>(last)->set = fset_ref::share(m->set);
     }
     m = m->next;
   }

@@ -109,18 +109,18 @@ class IfsModule : public ::testing::Test {
 TEST_F(IfsModule, TablesBecomeStructures) {
   const struct {
     const char* table;
-    int kind;
+    node_kind kind;
     const char* members;  // a, b, s (itself)
   } cases[] = {
-      {"{a, b, '+'}", kind_union, "ab"},
-      {"{a, b}", kind_compos, "ab"},
-      {"{a, b, '?'}", kind_case, "ab"},
-      {"{a, b, ','}", kind_product, "ab"},
-      {"{}", kind_compos, ""},
-      {"{a, '', '+'}", kind_union, "as"},
-      {"{a, 'x', b}", kind_compos, "a"},
-      {"{a, 5}", kind_compos, "a"},
-      {"{a, b, '+junk'}", kind_union, "ab"},
+      {"{a, b, '+'}", node_kind::union_, "ab"},
+      {"{a, b}", node_kind::compos, "ab"},
+      {"{a, b, '?'}", node_kind::case_, "ab"},
+      {"{a, b, ','}", node_kind::product, "ab"},
+      {"{}", node_kind::compos, ""},
+      {"{a, '', '+'}", node_kind::union_, "as"},
+      {"{a, 'x', b}", node_kind::compos, "a"},
+      {"{a, 5}", node_kind::compos, "a"},
+      {"{a, b, '+junk'}", node_kind::union_, "ab"},
   };
   for (const auto& c : cases) {
     ASSERT_EQ(h.run(std::string("s = ifs(") + c.table + ")"), "") << c.table;
@@ -138,7 +138,7 @@ TEST_F(IfsModule, NestedTablesAndCheck) {
   ASSERT_EQ(h.run("s = ifs{{a, b, '+'}, a}"), "");
   ifs_struct* s = structure("s");
   ASSERT_EQ(s->members.size(), 2u);
-  EXPECT_EQ(dynamic_cast<ifs_struct*>(s->members[0])->kind(), kind_union);
+  EXPECT_EQ(s->members[0]->kind(), node_kind::union_);
   EXPECT_EQ(eval("ifs.check(a), ifs.check({}), ifs.check(1), ifs.check(), ifs.check(s)"),
             "true false false false true");
   EXPECT_EQ(eval("getmetatable(a) == ifs, ifs(nil)"), "true");
@@ -233,7 +233,7 @@ TEST_F(IfsModule, UpdateChangesParametersAndPrepares) {
 TEST_F(IfsModule, EqReplacesTheMembers) {
   ASSERT_EQ(h.run("s = ifs{a, b, '+'} r = ifs.eq(s, b)"), "");
   ifs_struct* s = structure("s");
-  EXPECT_EQ(s->kind(), kind_union);
+  EXPECT_EQ(s->kind(), node_kind::union_);
   ASSERT_EQ(s->members.size(), 1u);
   EXPECT_EQ(s->members[0], node("b"));
   EXPECT_EQ(eval("s[1] == b, s[2], s[3], r == b"), "true nil nil true");
