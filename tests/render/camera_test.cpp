@@ -323,6 +323,7 @@ TEST_F(CameraTest, RenderChecksItsArguments) {
 class CameraPointsTest : public CameraTest {
  protected:
   void join(const char* table) {
+    ifs_camera::flush_point_counts();
     ASSERT_EQ(run(std::string("cam = ifs.camera") + table), Results{});
     cam = camera();
     map_collector* any = reinterpret_cast<map_collector*>(this);  // only its presence counts
@@ -335,7 +336,10 @@ class CameraPointsTest : public CameraTest {
     double out[3];
     cam->apply(out, p.data(), ps);
   }
+  // As a worker does at each rendezvous, while the cameras fed live: this
+  // thread's batches of counts name them.
   void TearDown() override {
+    ifs_camera::flush_point_counts();
     if (cam) cam->bind(nullptr);
     CameraTest::TearDown();
   }
