@@ -180,11 +180,11 @@ FindReplaceDialog::FindReplaceDialog(QsciScintilla* editor, bool find_only)
   auto* buttons = new QVBoxLayout;
   auto* next = new QPushButton("&Find Next", this);
   next->setDefault(true);
-  connect(next, &QPushButton::clicked, this, [this] { on_find_next(); });
+  connect(next, &QPushButton::clicked, this, [this] { on_step(find_next); });
   buttons->addWidget(next);
   if (!find_only) {
     auto* replace = new QPushButton("&Replace", this);
-    connect(replace, &QPushButton::clicked, this, [this] { on_replace(); });
+    connect(replace, &QPushButton::clicked, this, [this] { on_step(replace_current); });
     auto* all = new QPushButton("Replace &All", this);
     connect(all, &QPushButton::clicked, this, [this] { on_replace_all(); });
     buttons->addWidget(replace);
@@ -237,19 +237,10 @@ void FindReplaceDialog::store() {
   s.down = !find_only_ || !up_->isChecked();
 }
 
-void FindReplaceDialog::on_find_next() {
+void FindReplaceDialog::on_step(bool (*step)(QsciScintilla*, const FindReplaceState&)) {
   if (!editor_) return;
   store();
-  if (find_next(editor_, find_replace_state()))
-    move_aside();
-  else
-    QApplication::beep();
-}
-
-void FindReplaceDialog::on_replace() {
-  if (!editor_) return;
-  store();
-  if (replace_current(editor_, find_replace_state()))
+  if (step(editor_, find_replace_state()))
     move_aside();
   else
     QApplication::beep();

@@ -344,6 +344,38 @@ class CanvasWidget final : public QWidget {
 
 Binding* build_box(const ElementPtr& e, QWidget* parent);
 
+// True when applying attribute a (empty: all of them) sets attribute name.
+bool sets(const std::string& a, const char* name) { return a.empty() || a == name; }
+
+using KindSetter = std::function<void(Element&, const std::string&)>;
+
+// The binding of a control that shows TITLE as its text; more sets the
+// kind's other attributes.
+template <class W>
+Binding* bind_titled(const ElementPtr& e, W* w, KindSetter more = {}) {
+  auto* b = new Binding(e, w);
+  b->apply_kind = [w, more](Element& el, const std::string& a) {
+    if (sets(a, "TITLE")) w->setText(qtext(el.get("TITLE")));
+    if (more) more(el, a);
+  };
+  return b;
+}
+
+// The binding of a text edit: VALUE, replaced only when it differs so that
+// typing keeps the cursor, and READONLY; more sets the kind's other
+// attributes.
+template <class Edit>
+Binding* bind_text(const ElementPtr& e, Edit* edit, QString (Edit::*get)() const,
+                   void (Edit::*set)(const QString&), KindSetter more = {}) {
+  auto* b = new Binding(e, edit);
+  b->apply_kind = [edit, get, set, more](Element& el, const std::string& a) {
+    if (sets(a, "VALUE") && utf8((edit->*get)()) != el.get("VALUE")) (edit->*set)(qtext(el.get("VALUE")));
+    if (sets(a, "READONLY")) edit->setReadOnly(is_yes(el.get("READONLY")));
+    if (more) more(el, a);
+  };
+  return b;
+}
+
 Binding* build_label(const ElementPtr& e, QWidget* parent) {
   const std::string sep = upper(e->get("SEPARATOR"));
   if (sep == "HORIZONTAL" || sep == "VERTICAL") {
@@ -353,20 +385,14 @@ Binding* build_label(const ElementPtr& e, QWidget* parent) {
     return new Binding(e, line);
   }
   auto* label = new QLabel(parent);
-  auto* b = new Binding(e, label);
-  b->apply_kind = [label](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") label->setText(qtext(el.get("TITLE")));
-    if (a.empty() || a == "WORDWRAP") label->setWordWrap(is_yes(el.get("WORDWRAP")));
-  };
-  return b;
+  return bind_titled(e, label, [label](Element& el, const std::string& a) {
+    if (sets(a, "WORDWRAP")) label->setWordWrap(is_yes(el.get("WORDWRAP")));
+  });
 }
 
 Binding* build_button(const ElementPtr& e, QWidget* parent) {
   auto* button = new QPushButton(parent);
-  auto* b = new Binding(e, button);
-  b->apply_kind = [button](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") button->setText(qtext(el.get("TITLE")));
-  };
+  Binding* b = bind_titled(e, button);
   auto button_cb = [b, button](bool pressed) {
     if (!b->has("button_cb")) return;
     const QPoint at = button->mapFromGlobal(QCursor::pos());
@@ -381,11 +407,9 @@ Binding* build_button(const ElementPtr& e, QWidget* parent) {
 
 Binding* build_toggle(const ElementPtr& e, QWidget* parent) {
   auto* box = new QCheckBox(parent);
-  auto* b = new Binding(e, box);
-  b->apply_kind = [box](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") box->setText(qtext(el.get("TITLE")));
-    if (a.empty() || a == "VALUE") box->setChecked(attr(el, "VALUE") == "ON");
-  };
+  Binding* b = bind_titled(e, box, [box](Element& el, const std::string& a) {
+    if (sets(a, "VALUE")) box->setChecked(attr(el, "VALUE") == "ON");
+  });
   QObject::connect(box, &QCheckBox::clicked, b, [b](bool on) {
     b->store("VALUE", on ? "ON" : "OFF");
     b->fire("action", {on ? 1.0 : 0.0});
@@ -397,12 +421,7 @@ Binding* build_toggle(const ElementPtr& e, QWidget* parent) {
 Binding* build_text(const ElementPtr& e, QWidget* parent) {
   if (is_yes(e->get("MULTILINE"))) {
     auto* edit = new QPlainTextEdit(parent);
-    auto* b = new Binding(e, edit);
-    b->apply_kind = [edit](Element& el, const std::string& a) {
-      if ((a.empty() || a == "VALUE") && utf8(edit->toPlainText()) != el.get("VALUE"))
-        edit->setPlainText(qtext(el.get("VALUE")));
-      if (a.empty() || a == "READONLY") edit->setReadOnly(is_yes(el.get("READONLY")));
-    };
+    Binding* b = bind_text(e, edit, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText);
     QObject::connect(edit, &QPlainTextEdit::textChanged, b, [b, edit] {
       if (b->applying) return;
       b->store("VALUE", utf8(edit->toPlainText()));
@@ -411,16 +430,12 @@ Binding* build_text(const ElementPtr& e, QWidget* parent) {
     return b;
   }
   auto* edit = new QLineEdit(parent);
-  auto* b = new Binding(e, edit);
-  b->apply_kind = [edit](Element& el, const std::string& a) {
-    if ((a.empty() || a == "VALUE") && utf8(edit->text()) != el.get("VALUE"))
-      edit->setText(qtext(el.get("VALUE")));
-    if (a.empty() || a == "READONLY") edit->setReadOnly(is_yes(el.get("READONLY")));
-    if (a.empty() || a == "NC") {
+  Binding* b = bind_text(e, edit, &QLineEdit::text, &QLineEdit::setText, [edit](Element& el, const std::string& a) {
+    if (sets(a, "NC")) {
       const int nc = static_cast<int>(number(el.get("NC"), 32767));
       edit->setMaxLength(nc > 0 ? nc : 32767);
     }
-  };
+  });
   QObject::connect(edit, &QLineEdit::textEdited, b, [b](const QString& text) {
     b->store("VALUE", utf8(text));
     b->fire("valuechanged_cb");
