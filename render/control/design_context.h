@@ -113,10 +113,6 @@ class DesignContext final : public RenderControl, public camera_observer {
   script_thread script{*this};
 
  private:
-  // A text field read or written whole under source_mutex_.
-  std::string read_text(const std::string& field) const;
-  void write_text(std::string& field, std::string text);
-
   mutable std::mutex source_mutex_;
   std::string source_;  // under source_mutex_
   std::string source_name_;  // under source_mutex_
