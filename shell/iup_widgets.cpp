@@ -38,6 +38,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/iup_element.h"
@@ -540,27 +541,26 @@ Binding* build_list(const ElementPtr& e, QWidget* parent) {
   return b;
 }
 
+Binding* build_canvas(const ElementPtr& e, QWidget* parent) { return (new CanvasWidget(e, parent))->binding(); }
+
+struct KindBuilder {
+  std::string_view kind;
+  Binding* (*build)(const ElementPtr& e, QWidget* parent);
+};
+
+// Images and the like have no widget.
+constexpr KindBuilder kBuilders[] = {
+    {"dialog", build_box},   {"vbox", build_box},       {"hbox", build_box},
+    {"label", build_label},  {"button", build_button},  {"toggle", build_toggle},
+    {"text", build_text},    {"val", build_val},        {"list", build_list},
+    {"canvas", build_canvas}, {"glcanvas", build_canvas},
+};
+
 QWidget* build_one(const ElementPtr& e, QWidget* parent) {
-  const std::string& k = e->kind();
-  Binding* b;
-  if (k == "dialog" || k == "vbox" || k == "hbox")
-    b = build_box(e, parent);
-  else if (k == "label")
-    b = build_label(e, parent);
-  else if (k == "button")
-    b = build_button(e, parent);
-  else if (k == "toggle")
-    b = build_toggle(e, parent);
-  else if (k == "text")
-    b = build_text(e, parent);
-  else if (k == "val")
-    b = build_val(e, parent);
-  else if (k == "list")
-    b = build_list(e, parent);
-  else if (k == "canvas" || k == "glcanvas")
-    b = (new CanvasWidget(e, parent))->binding();
-  else
-    return nullptr;  // images and the like have no widget
+  const auto* it = std::find_if(std::begin(kBuilders), std::end(kBuilders),
+                                [&](const KindBuilder& k) { return k.kind == e->kind(); });
+  if (it == std::end(kBuilders)) return nullptr;
+  Binding* b = it->build(e, parent);
   if (e->has("NAME")) b->widget->setObjectName(qtext(e->get("NAME")));
   b->changed("");
   return b->widget;

@@ -338,6 +338,15 @@ bool contraction_rate(int n, const std::vector<gain_edge>& edges, const stop_pol
   return rho < 1 && contraction_weights(n, edges, rho, v);
 }
 
+using component_step = bool (*)(set_graph&, const std::vector<int>&, const stop_poll&);
+
+// Runs step on the components in order; false at the first that fails.
+bool every_component(set_graph& g, const stop_poll& stop, component_step step) {
+  for (const std::vector<int>& comp : g.components)
+    if (!step(g, comp, stop)) return false;
+  return true;
+}
+
 enum class fixed_point_end { found, stopped, not_finite };
 
 // The least fixed point of a max-plus map x_k = value(k, x) that contracts
@@ -480,9 +489,7 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 }  // namespace
 
 bool bound_components(set_graph& g, const stop_poll& stop) {
-  for (const std::vector<int>& comp : g.components)
-    if (!bound_component(g, comp, stop)) return false;
-  return true;
+  return every_component(g, stop, bound_component);
 }
 
 bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop, bool collect) {
@@ -783,9 +790,7 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 }  // namespace
 
 bool bound_frames(set_graph& g, const stop_poll& stop) {
-  for (const std::vector<int>& comp : g.components)
-    if (!frame_component(g, comp, stop)) return false;
-  return true;
+  return every_component(g, stop, frame_component);
 }
 
 namespace {
