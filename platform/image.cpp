@@ -81,12 +81,16 @@ Image::~Image() = default;
 
 double Image::get(int plane, int col, int row) const {
   const size_t i = size_t(row) * size_t(width_) + size_t(col);
-  return with_element_type(type_, [&]<class T>(T*) -> double { return load_element(plane_as<T>(plane) + i); });
+  return with_element_type(type_, [&]<class T>(T*) -> double {
+    return load_element(plane_as<T>(plane) + i);
+  });
 }
 
 void Image::set(int plane, int col, int row, double value) {
   const size_t i = size_t(row) * size_t(width_) + size_t(col);
-  with_element_type(type_, [&]<class T>(T*) { store_element(plane_as<T>(plane) + i, saturate<T>(value)); });
+  with_element_type(type_, [&]<class T>(T*) {
+    store_element(plane_as<T>(plane) + i, saturate<T>(value));
+  });
 }
 
 bool Image::try_acquire() {
