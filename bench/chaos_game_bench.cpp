@@ -40,34 +40,39 @@ tetrahedron& scene() {
   return t;
 }
 
+// A started game on the shared scene, drawing from the thread's own
+// generator while it lives.
+struct thread_game {
+  explicit thread_game(const benchmark::State& state)
+      : generator(5489u + static_cast<unsigned>(state.thread_index())), game(scene().graph) {
+    current_random = &generator;
+    game.resize_buffers();
+    game.start();
+  }
+  ~thread_game() { current_random = nullptr; }
+  std::mt19937 generator;
+  chaos_game game;
+};
+
 void BM_ChaosGameTetrahedron(benchmark::State& state) {
-  std::mt19937 generator(5489u + static_cast<unsigned>(state.thread_index()));
-  current_random = &generator;
-  chaos_game game(scene().graph);
-  game.resize_buffers();
-  game.start();
-  for (int i = 0; i < 100000; ++i) game.step();  // warm-up
+  thread_game t(state);
+  for (int i = 0; i < 100000; ++i) t.game.step();  // warm-up
   int64_t accepted = 0;
-  for (auto _ : state) accepted += game.step();
+  for (auto _ : state) accepted += t.game.step();
   state.SetItemsProcessed(state.iterations());
   state.counters["accepted"] = static_cast<double>(accepted);
-  current_random = nullptr;
 }
+
 // The same steps as the workers make them: in blocks through run().
 void BM_ChaosGameTetrahedronBlocks(benchmark::State& state) {
-  std::mt19937 generator(5489u + static_cast<unsigned>(state.thread_index()));
-  current_random = &generator;
-  chaos_game game(scene().graph);
-  game.resize_buffers();
-  game.start();
+  thread_game t(state);
   uint64_t accepted = 0;
-  game.run(100000, nullptr, accepted);  // warm-up
+  t.game.run(100000, nullptr, accepted);  // warm-up
   accepted = 0;
   constexpr uint32_t kBatch = 4096;
-  for (auto _ : state) game.run(kBatch, nullptr, accepted);
+  for (auto _ : state) t.game.run(kBatch, nullptr, accepted);
   state.SetItemsProcessed(state.iterations() * kBatch);
   state.counters["accepted"] = static_cast<double>(accepted);
-  current_random = nullptr;
 }
 
 BENCHMARK(BM_ChaosGameTetrahedron)->Threads(1)->UseRealTime();

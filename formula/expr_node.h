@@ -61,6 +61,11 @@ inline bool is_operation(node_kind k) {
   return v <= 23 && v != 11;
 }
 
+// greater to less_equal: the comparisons, which chain over their arguments.
+inline bool is_comparison(node_kind k) {
+  return k >= node_kind::greater && k <= node_kind::less_equal;
+}
+
 struct expr_node;
 void release_node(expr_node* node);
 

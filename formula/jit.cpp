@@ -299,9 +299,23 @@ void emit_power(emitter& e, const expr_node& node) {
   e.store(node);
 }
 
-bool emit_node(emitter& e, const expr_node& node) {
+// Each step compares its 0-or-1 result with the next argument.
+void emit_comparison(emitter& e, const expr_node& node) {
   const link_list& a = node.args;
   jit_buffer& b = e.b_;
+  e.load_first(*a[0].get());
+  for (size_t i = 1; i < a.size(); ++i) {
+    e.load(1, *a[i].get());
+    b.bytes({0x66, 0x0F, 0x2E, 0xC8});           // ucomisd xmm1, xmm0
+    b.bytes({0x0F, set_code(node.kind), 0xC0});  // setcc al
+    b.bytes({0x0F, 0xB6, 0xC0});                 // movzx eax, al
+    b.bytes({0xF2, 0x0F, 0x2A, 0xC0});           // cvtsi2sd xmm0, eax
+  }
+  e.store(node);
+}
+
+bool emit_node(emitter& e, const expr_node& node) {
+  const link_list& a = node.args;
   switch (node.kind) {
     case node_kind::sum:
       e.load_first(*a[0].get());
@@ -353,23 +367,6 @@ bool emit_node(emitter& e, const expr_node& node) {
       e.store(node);
       return true;
     }
-    case node_kind::greater:
-    case node_kind::less:
-    case node_kind::equal:
-    case node_kind::not_equal:
-    case node_kind::greater_equal:
-    case node_kind::less_equal:
-      // Each step compares its 0-or-1 result with the next argument.
-      e.load_first(*a[0].get());
-      for (size_t i = 1; i < a.size(); ++i) {
-        e.load(1, *a[i].get());
-        b.bytes({0x66, 0x0F, 0x2E, 0xC8});        // ucomisd xmm1, xmm0
-        b.bytes({0x0F, set_code(node.kind), 0xC0});  // setcc al
-        b.bytes({0x0F, 0xB6, 0xC0});              // movzx eax, al
-        b.bytes({0xF2, 0x0F, 0x2A, 0xC0});        // cvtsi2sd xmm0, eax
-      }
-      e.store(node);
-      return true;
     case node_kind::select: {
       e.load_first(*a[0].get());
       e.branching = true;
@@ -398,6 +395,10 @@ bool emit_node(emitter& e, const expr_node& node) {
       e.store(node);
       return true;
     default: {
+      if (is_comparison(node.kind)) {
+        emit_comparison(e, node);
+        return true;
+      }
       const void* fn = unary_function(node.kind);
       if (!fn) return false;  // no operation: the interpreter refuses it too
       e.load_first(*a[0].get());

@@ -208,6 +208,12 @@ class statement_reader {
   char32_t peek(size_t ahead) const {
     return pos_ + ahead < line_.size() ? line_[pos_ + ahead] : 0;
   }
+  // Steps over the next character when it is want.
+  bool take(char32_t want) {
+    if (peek(0) != want) return false;
+    ++pos_;
+    return true;
+  }
 
   parser& p_;
   std::u32string_view text_;
@@ -322,17 +328,13 @@ bool statement_reader::run() {
     switch (s) {
       case state::statement_start:
         if (!have) return true;
-        if (c == ';') {
-          ++pos_;
-          break;
-        }
+        if (take(';')) break;
         if (!scan_identifier(line_, pos_, name_)) return p_.fail("identificator expected");
         s = state::after_name;
         break;
 
       case state::after_name:
-        if (c == '(') {
-          ++pos_;
+        if (take('(')) {
           if (!begin_definition()) return false;
           s = state::argument_list_open;
         } else {
@@ -342,12 +344,7 @@ bool statement_reader::run() {
         break;
 
       case state::argument_list_open:
-        if (c == ')') {
-          ++pos_;
-          s = state::expect_equals;
-        } else {
-          s = state::argument_name;
-        }
+        s = take(')') ? state::expect_equals : state::argument_name;
         break;
 
       case state::argument_name: {
@@ -360,24 +357,16 @@ bool statement_reader::run() {
       }
 
       case state::after_argument:
-        if (c == ')') {
-          ++pos_;
+        if (take(')'))
           s = state::expect_equals;
-        } else if (c == ',') {
-          ++pos_;
+        else if (take(','))
           s = state::argument_name;
-        } else {
+        else
           return p_.fail("')' or ','  expected");
-        }
         break;
 
       case state::after_variable_name:
-        if (c == ',') {
-          ++pos_;
-          s = state::next_variable_name;
-        } else {
-          s = state::expect_equals;
-        }
+        s = take(',') ? state::next_variable_name : state::expect_equals;
         break;
 
       case state::next_variable_name: {
@@ -393,8 +382,7 @@ bool statement_reader::run() {
       }
 
       case state::expect_equals: {
-        if (c != '=') return p_.fail("'=' expected");
-        ++pos_;
+        if (!take('=')) return p_.fail("'=' expected");
         formula_def* owner = assignment_ ? record_ : def_;
         for (size_t i = 0; i < owner->arguments.size(); ++i)
           owner->arguments[i]->index = static_cast<uint32_t>(i);
@@ -405,10 +393,8 @@ bool statement_reader::run() {
       }
 
       case state::operand_or_prefix:
-        if (c == '+') {
-          ++pos_;
-        } else if (c == '-') {
-          ++pos_;
+        if (take('+')) {
+        } else if (take('-')) {
           // After '*', '/', '%' or '^' the sign binds to the operand alone.
           if (!ctx_->product_list.empty() || !ctx_->power_chain.empty())
             ctx_->operand_negation = !ctx_->operand_negation;
@@ -431,8 +417,7 @@ bool statement_reader::run() {
         break;
 
       case state::operand: {
-        if (c == '(') {
-          ++pos_;
+        if (take('(')) {
           if (!enter_bracket()) return false;
           s = state::operand_or_prefix;
           break;
@@ -455,8 +440,7 @@ bool statement_reader::run() {
       }
 
       case state::after_operand_name:
-        if (c == '(') {
-          ++pos_;
+        if (take('(')) {
           if (!enter_bracket()) return false;
           ctx_->call_name = name_;
           s = state::operand_or_prefix;

@@ -44,31 +44,27 @@ std::array<double, 3> worley_noise(double x, double y, double z,
 
 // Per-point evaluation in the shape of a node's apply: reads in_dim components
 // of in, writes out_dim components of out. in and out may be the same buffer.
-template <int D>
-struct perlin_noise_eval {
+// A family of noise functions of one to four variables gives its D-variable
+// member.
+template <int D, auto F1, auto F2, auto F3, auto F4>
+struct noise_family_eval {
   static_assert(D >= 1 && D <= 4);
   static constexpr int in_dim = D;
   static constexpr int out_dim = 1;
   void operator()(double* out, const double* in) const {
-    if constexpr (D == 1) out[0] = perlin_noise_1d(in[0]);
-    if constexpr (D == 2) out[0] = perlin_noise_2d(in[0], in[1]);
-    if constexpr (D == 3) out[0] = perlin_noise_3d(in[0], in[1], in[2]);
-    if constexpr (D == 4) out[0] = perlin_noise_4d(in[0], in[1], in[2], in[3]);
+    if constexpr (D == 1) out[0] = F1(in[0]);
+    if constexpr (D == 2) out[0] = F2(in[0], in[1]);
+    if constexpr (D == 3) out[0] = F3(in[0], in[1], in[2]);
+    if constexpr (D == 4) out[0] = F4(in[0], in[1], in[2], in[3]);
   }
 };
 
 template <int D>
-struct simplex_noise_eval {
-  static_assert(D >= 1 && D <= 4);
-  static constexpr int in_dim = D;
-  static constexpr int out_dim = 1;
-  void operator()(double* out, const double* in) const {
-    if constexpr (D == 1) out[0] = simplex_noise_1d(in[0]);
-    if constexpr (D == 2) out[0] = simplex_noise_2d(in[0], in[1]);
-    if constexpr (D == 3) out[0] = simplex_noise_3d(in[0], in[1], in[2]);
-    if constexpr (D == 4) out[0] = simplex_noise_4d(in[0], in[1], in[2], in[3]);
-  }
-};
+using perlin_noise_eval =
+    noise_family_eval<D, perlin_noise_1d, perlin_noise_2d, perlin_noise_3d, perlin_noise_4d>;
+template <int D>
+using simplex_noise_eval =
+    noise_family_eval<D, simplex_noise_1d, simplex_noise_2d, simplex_noise_3d, simplex_noise_4d>;
 
 struct worley_noise_eval {
   static constexpr int in_dim = 3;

@@ -15,11 +15,7 @@
 namespace olm {
 namespace {
 
-using noise_detail::lattice;
-using noise_detail::lattice_coord;
-using noise_detail::noise_perm;
-
-using noise_detail::quiet_nan;
+using namespace noise_detail;
 
 double fade(double f) { return f * f * f * (f * (6.0 * f - 15.0) + 10.0); }
 

@@ -16,11 +16,7 @@
 namespace olm {
 namespace {
 
-using noise_detail::lattice;
-using noise_detail::lattice_coord;
-using noise_detail::noise_perm;
-
-using noise_detail::quiet_nan;
+using namespace noise_detail;
 
 // t^4 times the gradient value, or 0 outside the corner's radius.
 double corner_weight(double t) {

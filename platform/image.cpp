@@ -28,6 +28,18 @@ T saturate(double v) {
   }
 }
 
+// Calls f with a null pointer to the element type of t.
+template <class F>
+decltype(auto) with_element_type(DataType t, F&& f) {
+  switch (t) {
+    case DataType::byte: return f(static_cast<uint8_t*>(nullptr));
+    case DataType::ushort: return f(static_cast<uint16_t*>(nullptr));
+    case DataType::int32: return f(static_cast<int32_t*>(nullptr));
+    case DataType::float32: break;
+  }
+  return f(static_cast<float*>(nullptr));
+}
+
 template <class T>
 void fill(void* plane, size_t n, T value) {
   T* p = static_cast<T*>(plane);
@@ -69,31 +81,16 @@ Image::~Image() = default;
 
 double Image::get(int plane, int col, int row) const {
   const size_t i = size_t(row) * size_t(width_) + size_t(col);
-  switch (type_) {
-    case DataType::byte: return load_element(plane_as<uint8_t>(plane) + i);
-    case DataType::ushort: return load_element(plane_as<uint16_t>(plane) + i);
-    case DataType::int32: return load_element(plane_as<int32_t>(plane) + i);
-    case DataType::float32: return load_element(plane_as<float>(plane) + i);
-  }
-  return 0;
+  return with_element_type(type_, [&]<class T>(T*) -> double {
+    return load_element(plane_as<T>(plane) + i);
+  });
 }
 
 void Image::set(int plane, int col, int row, double value) {
   const size_t i = size_t(row) * size_t(width_) + size_t(col);
-  switch (type_) {
-    case DataType::byte:
-      store_element(plane_as<uint8_t>(plane) + i, saturate<uint8_t>(value));
-      break;
-    case DataType::ushort:
-      store_element(plane_as<uint16_t>(plane) + i, saturate<uint16_t>(value));
-      break;
-    case DataType::int32:
-      store_element(plane_as<int32_t>(plane) + i, saturate<int32_t>(value));
-      break;
-    case DataType::float32:
-      store_element(plane_as<float>(plane) + i, saturate<float>(value));
-      break;
-  }
+  with_element_type(type_, [&]<class T>(T*) {
+    store_element(plane_as<T>(plane) + i, saturate<T>(value));
+  });
 }
 
 bool Image::try_acquire() {
@@ -139,12 +136,10 @@ ImageChange Image::add_alpha() {
     end_change(false);
     return ImageChange::no_memory;
   }
-  switch (type_) {
-    case DataType::byte: fill<uint8_t>(alpha.get(), n, UINT8_MAX); break;
-    case DataType::ushort: fill<uint16_t>(alpha.get(), n, UINT16_MAX); break;
-    case DataType::int32: fill<int32_t>(alpha.get(), n, INT32_MAX); break;
-    case DataType::float32: fill<float>(alpha.get(), n, 1.0f); break;
-  }
+  // Opaque: the type's largest value, 1 for floats.
+  with_element_type(type_, [&]<class T>(T*) {
+    fill<T>(alpha.get(), n, std::is_floating_point_v<T> ? T(1) : std::numeric_limits<T>::max());
+  });
   planes_[alpha_plane()] = std::move(alpha);
   has_alpha_ = true;
   end_change(false);

@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/gl_context.h"
+#include "platform/threads.h"
 
 namespace olm::platform::iup {
 namespace {
@@ -142,34 +143,16 @@ bool Element::take_size(int width, int height) {
   return true;
 }
 
-int Element::refresh_count() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return refreshes_;
-}
-
-void Element::set_listener(Listener listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  listener_ = std::move(listener);
-}
+int Element::refresh_count() const { return read_locked(mutex_, refreshes_); }
+void Element::set_listener(Listener listener) { write_locked(mutex_, listener_, std::move(listener)); }
 
 void Element::notify(std::string_view attribute) {
-  Listener l;
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    l = listener_;
-  }
+  const Listener l = read_locked(mutex_, listener_);
   if (l) l(*this, attribute);
 }
 
-void Element::set_image(ImageData data) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  image_ = std::move(data);
-}
-
-ImageData Element::image() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return image_;
-}
+void Element::set_image(ImageData data) { write_locked(mutex_, image_, std::move(data)); }
+ImageData Element::image() const { return read_locked(mutex_, image_); }
 
 bool Element::gl_make_current(std::string& error) {
   int w = kDefaultCanvasSide, h = kDefaultCanvasSide;
@@ -210,14 +193,10 @@ bool Element::gl_swap_buffers() {
   return true;
 }
 
-Frame Element::frame() const {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return frame_;
-}
+Frame Element::frame() const { return read_locked(mutex_, frame_); }
 
 void Element::set_frame_listener(FrameListener listener) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  frame_listener_ = std::move(listener);
+  write_locked(mutex_, frame_listener_, std::move(listener));
 }
 
 std::vector<std::string> list_items(const Element& e) {

@@ -1,8 +1,11 @@
-// Small thread facilities: a monotonic clock and worker priority.
+// Small thread facilities: a monotonic clock, worker priority, and fields
+// read or written whole under a mutex.
 #ifndef OLM_PLATFORM_THREADS_H
 #define OLM_PLATFORM_THREADS_H
 
 #include <cstdint>
+#include <mutex>
+#include <utility>
 
 namespace olm::platform {
 
@@ -12,6 +15,20 @@ int64_t monotonic_ms();
 int64_t monotonic_ns();
 // Lowers the calling thread's scheduling priority (render workers).
 void set_below_normal_priority();
+
+// A copy of a field that m guards.
+template <class T>
+T read_locked(std::mutex& m, const T& field) {
+  std::lock_guard<std::mutex> lock(m);
+  return field;
+}
+
+// Replaces a field that m guards.
+template <class T>
+void write_locked(std::mutex& m, T& field, T value) {
+  std::lock_guard<std::mutex> lock(m);
+  field = std::move(value);
+}
 
 }  // namespace olm::platform
 

@@ -143,21 +143,18 @@ FindReplaceDialog::FindReplaceDialog(QsciScintilla* editor, bool find_only)
   const FindReplaceState& s = find_replace_state();
 
   auto* grid = new QGridLayout;
-  find_edit_ = new QLineEdit(s.find, this);
-  find_edit_->setObjectName("find_text");
   // A label's mnemonic works, and shows as one, only with a buddy.
-  auto* find_label = new QLabel("Fi&nd what:", this);
-  find_label->setBuddy(find_edit_);
-  grid->addWidget(find_label, 0, 0);
-  grid->addWidget(find_edit_, 0, 1);
-  if (!find_only) {
-    replace_edit_ = new QLineEdit(s.replace, this);
-    replace_edit_->setObjectName("replace_text");
-    auto* replace_label = new QLabel("Re&place with:", this);
-    replace_label->setBuddy(replace_edit_);
-    grid->addWidget(replace_label, 1, 0);
-    grid->addWidget(replace_edit_, 1, 1);
-  }
+  const auto field = [&](int row, const char* label, const QString& text, const char* name) {
+    auto* edit = new QLineEdit(text, this);
+    edit->setObjectName(name);
+    auto* l = new QLabel(label, this);
+    l->setBuddy(edit);
+    grid->addWidget(l, row, 0);
+    grid->addWidget(edit, row, 1);
+    return edit;
+  };
+  find_edit_ = field(0, "Fi&nd what:", s.find, "find_text");
+  if (!find_only) replace_edit_ = field(1, "Re&place with:", s.replace, "replace_text");
   match_case_ = new QCheckBox("Match &case", this);
   match_case_->setChecked(s.match_case);
   whole_word_ = new QCheckBox("Match &whole word only", this);
@@ -180,11 +177,11 @@ FindReplaceDialog::FindReplaceDialog(QsciScintilla* editor, bool find_only)
   auto* buttons = new QVBoxLayout;
   auto* next = new QPushButton("&Find Next", this);
   next->setDefault(true);
-  connect(next, &QPushButton::clicked, this, [this] { on_find_next(); });
+  connect(next, &QPushButton::clicked, this, [this] { on_step(find_next); });
   buttons->addWidget(next);
   if (!find_only) {
     auto* replace = new QPushButton("&Replace", this);
-    connect(replace, &QPushButton::clicked, this, [this] { on_replace(); });
+    connect(replace, &QPushButton::clicked, this, [this] { on_step(replace_current); });
     auto* all = new QPushButton("Replace &All", this);
     connect(all, &QPushButton::clicked, this, [this] { on_replace_all(); });
     buttons->addWidget(replace);
@@ -237,19 +234,10 @@ void FindReplaceDialog::store() {
   s.down = !find_only_ || !up_->isChecked();
 }
 
-void FindReplaceDialog::on_find_next() {
+void FindReplaceDialog::on_step(bool (*step)(QsciScintilla*, const FindReplaceState&)) {
   if (!editor_) return;
   store();
-  if (find_next(editor_, find_replace_state()))
-    move_aside();
-  else
-    QApplication::beep();
-}
-
-void FindReplaceDialog::on_replace() {
-  if (!editor_) return;
-  store();
-  if (replace_current(editor_, find_replace_state()))
+  if (step(editor_, find_replace_state()))
     move_aside();
   else
     QApplication::beep();

@@ -54,8 +54,9 @@ class FindReplaceDialog final : public QDialog {
 
  private:
   void store();
-  void on_find_next();
-  void on_replace();
+  // Find Next and Replace: the dialog moves out of the way of what step
+  // found, or beeps when it found nothing.
+  void on_step(bool (*step)(QsciScintilla*, const FindReplaceState&));
   void on_replace_all();
   void move_aside();
 

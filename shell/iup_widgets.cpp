@@ -38,6 +38,7 @@
 #include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/iup_element.h"
@@ -344,6 +345,38 @@ class CanvasWidget final : public QWidget {
 
 Binding* build_box(const ElementPtr& e, QWidget* parent);
 
+// True when applying attribute a (empty: all of them) sets attribute name.
+bool sets(const std::string& a, const char* name) { return a.empty() || a == name; }
+
+using KindSetter = std::function<void(Element&, const std::string&)>;
+
+// The binding of a control that shows TITLE as its text; more sets the
+// kind's other attributes.
+template <class W>
+Binding* bind_titled(const ElementPtr& e, W* w, KindSetter more = {}) {
+  auto* b = new Binding(e, w);
+  b->apply_kind = [w, more](Element& el, const std::string& a) {
+    if (sets(a, "TITLE")) w->setText(qtext(el.get("TITLE")));
+    if (more) more(el, a);
+  };
+  return b;
+}
+
+// The binding of a text edit: VALUE, replaced only when it differs so that
+// typing keeps the cursor, and READONLY; more sets the kind's other
+// attributes.
+template <class Edit>
+Binding* bind_text(const ElementPtr& e, Edit* edit, QString (Edit::*get)() const,
+                   void (Edit::*set)(const QString&), KindSetter more = {}) {
+  auto* b = new Binding(e, edit);
+  b->apply_kind = [edit, get, set, more](Element& el, const std::string& a) {
+    if (sets(a, "VALUE") && utf8((edit->*get)()) != el.get("VALUE")) (edit->*set)(qtext(el.get("VALUE")));
+    if (sets(a, "READONLY")) edit->setReadOnly(is_yes(el.get("READONLY")));
+    if (more) more(el, a);
+  };
+  return b;
+}
+
 Binding* build_label(const ElementPtr& e, QWidget* parent) {
   const std::string sep = upper(e->get("SEPARATOR"));
   if (sep == "HORIZONTAL" || sep == "VERTICAL") {
@@ -353,20 +386,14 @@ Binding* build_label(const ElementPtr& e, QWidget* parent) {
     return new Binding(e, line);
   }
   auto* label = new QLabel(parent);
-  auto* b = new Binding(e, label);
-  b->apply_kind = [label](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") label->setText(qtext(el.get("TITLE")));
-    if (a.empty() || a == "WORDWRAP") label->setWordWrap(is_yes(el.get("WORDWRAP")));
-  };
-  return b;
+  return bind_titled(e, label, [label](Element& el, const std::string& a) {
+    if (sets(a, "WORDWRAP")) label->setWordWrap(is_yes(el.get("WORDWRAP")));
+  });
 }
 
 Binding* build_button(const ElementPtr& e, QWidget* parent) {
   auto* button = new QPushButton(parent);
-  auto* b = new Binding(e, button);
-  b->apply_kind = [button](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") button->setText(qtext(el.get("TITLE")));
-  };
+  Binding* b = bind_titled(e, button);
   auto button_cb = [b, button](bool pressed) {
     if (!b->has("button_cb")) return;
     const QPoint at = button->mapFromGlobal(QCursor::pos());
@@ -381,11 +408,9 @@ Binding* build_button(const ElementPtr& e, QWidget* parent) {
 
 Binding* build_toggle(const ElementPtr& e, QWidget* parent) {
   auto* box = new QCheckBox(parent);
-  auto* b = new Binding(e, box);
-  b->apply_kind = [box](Element& el, const std::string& a) {
-    if (a.empty() || a == "TITLE") box->setText(qtext(el.get("TITLE")));
-    if (a.empty() || a == "VALUE") box->setChecked(attr(el, "VALUE") == "ON");
-  };
+  Binding* b = bind_titled(e, box, [box](Element& el, const std::string& a) {
+    if (sets(a, "VALUE")) box->setChecked(attr(el, "VALUE") == "ON");
+  });
   QObject::connect(box, &QCheckBox::clicked, b, [b](bool on) {
     b->store("VALUE", on ? "ON" : "OFF");
     b->fire("action", {on ? 1.0 : 0.0});
@@ -397,12 +422,7 @@ Binding* build_toggle(const ElementPtr& e, QWidget* parent) {
 Binding* build_text(const ElementPtr& e, QWidget* parent) {
   if (is_yes(e->get("MULTILINE"))) {
     auto* edit = new QPlainTextEdit(parent);
-    auto* b = new Binding(e, edit);
-    b->apply_kind = [edit](Element& el, const std::string& a) {
-      if ((a.empty() || a == "VALUE") && utf8(edit->toPlainText()) != el.get("VALUE"))
-        edit->setPlainText(qtext(el.get("VALUE")));
-      if (a.empty() || a == "READONLY") edit->setReadOnly(is_yes(el.get("READONLY")));
-    };
+    Binding* b = bind_text(e, edit, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText);
     QObject::connect(edit, &QPlainTextEdit::textChanged, b, [b, edit] {
       if (b->applying) return;
       b->store("VALUE", utf8(edit->toPlainText()));
@@ -411,16 +431,12 @@ Binding* build_text(const ElementPtr& e, QWidget* parent) {
     return b;
   }
   auto* edit = new QLineEdit(parent);
-  auto* b = new Binding(e, edit);
-  b->apply_kind = [edit](Element& el, const std::string& a) {
-    if ((a.empty() || a == "VALUE") && utf8(edit->text()) != el.get("VALUE"))
-      edit->setText(qtext(el.get("VALUE")));
-    if (a.empty() || a == "READONLY") edit->setReadOnly(is_yes(el.get("READONLY")));
-    if (a.empty() || a == "NC") {
+  Binding* b = bind_text(e, edit, &QLineEdit::text, &QLineEdit::setText, [edit](Element& el, const std::string& a) {
+    if (sets(a, "NC")) {
       const int nc = static_cast<int>(number(el.get("NC"), 32767));
       edit->setMaxLength(nc > 0 ? nc : 32767);
     }
-  };
+  });
   QObject::connect(edit, &QLineEdit::textEdited, b, [b](const QString& text) {
     b->store("VALUE", utf8(text));
     b->fire("valuechanged_cb");
@@ -525,27 +541,26 @@ Binding* build_list(const ElementPtr& e, QWidget* parent) {
   return b;
 }
 
+Binding* build_canvas(const ElementPtr& e, QWidget* parent) { return (new CanvasWidget(e, parent))->binding(); }
+
+struct KindBuilder {
+  std::string_view kind;
+  Binding* (*build)(const ElementPtr& e, QWidget* parent);
+};
+
+// Images and the like have no widget.
+constexpr KindBuilder kBuilders[] = {
+    {"dialog", build_box},   {"vbox", build_box},       {"hbox", build_box},
+    {"label", build_label},  {"button", build_button},  {"toggle", build_toggle},
+    {"text", build_text},    {"val", build_val},        {"list", build_list},
+    {"canvas", build_canvas}, {"glcanvas", build_canvas},
+};
+
 QWidget* build_one(const ElementPtr& e, QWidget* parent) {
-  const std::string& k = e->kind();
-  Binding* b;
-  if (k == "dialog" || k == "vbox" || k == "hbox")
-    b = build_box(e, parent);
-  else if (k == "label")
-    b = build_label(e, parent);
-  else if (k == "button")
-    b = build_button(e, parent);
-  else if (k == "toggle")
-    b = build_toggle(e, parent);
-  else if (k == "text")
-    b = build_text(e, parent);
-  else if (k == "val")
-    b = build_val(e, parent);
-  else if (k == "list")
-    b = build_list(e, parent);
-  else if (k == "canvas" || k == "glcanvas")
-    b = (new CanvasWidget(e, parent))->binding();
-  else
-    return nullptr;  // images and the like have no widget
+  const auto* it = std::find_if(std::begin(kBuilders), std::end(kBuilders),
+                                [&](const KindBuilder& k) { return k.kind == e->kind(); });
+  if (it == std::end(kBuilders)) return nullptr;
+  Binding* b = it->build(e, parent);
   if (e->has("NAME")) b->widget->setObjectName(qtext(e->get("NAME")));
   b->changed("");
   return b->widget;

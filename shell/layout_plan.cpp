@@ -130,22 +130,18 @@ struct Tree {
         Rect& p = node.rect;
         const bool full_height = near(r.top, p.top, t) && near(r.bottom, p.bottom, t);
         const bool full_width = near(r.left, p.left, t) && near(r.right, p.right, t);
+        // The child lies along edge `which` of the parent, which the filter
+        // allows: the parent's edge moves to the child's far edge.
+        const auto along = [&](int which, int child_edge, int& parent_edge, int far_edge) {
+          if (!near(child_edge, parent_edge, t) || (filter != 0 && filter != which)) return false;
+          side = which;
+          parent_edge = far_edge;
+          return true;
+        };
         if (!full_height && full_width) {
-          if (near(r.top, p.top, t) && (filter == 0 || filter == side_top)) {
-            side = side_top;
-            p.top = r.bottom;
-          } else if (near(r.bottom, p.bottom, t) && (filter == 0 || filter == side_bottom)) {
-            side = side_bottom;
-            p.bottom = r.top;
-          }
+          if (!along(side_top, r.top, p.top, r.bottom)) along(side_bottom, r.bottom, p.bottom, r.top);
         } else if (full_height) {
-          if (near(r.left, p.left, t) && (filter == 0 || filter == side_left)) {
-            side = side_left;
-            p.left = r.right;
-          } else if (near(r.right, p.right, t) && (filter == 0 || filter == side_right)) {
-            side = side_right;
-            p.right = r.left;
-          }
+          if (!along(side_left, r.left, p.left, r.right)) along(side_right, r.right, p.right, r.left);
         }
         if (side != side_none) {
           taken = c;

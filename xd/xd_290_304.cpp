@@ -33,6 +33,20 @@ void put_ring(double* out, const double* in, double theta, double m, double o, d
   put(out, (c * x - s * z) * m + c * o, lift + m * y, (c * z + s * x) * m + s * o, E1, theta, x);
 }
 
+// The ring of XD299 and XD300: rings on a spiral, the angle growing with
+// the index and the scale m shrinking.
+struct spiral_ring {
+  double theta, m;
+};
+
+spiral_ring spiral_of(const xd_ctx& t) {
+  const double b = 0.5 * sq(t.abs_C + 1);
+  const double n = ring_index(b);
+  double theta = n * kTwoPi / (t.abs_A * b + 1);
+  if (t.C < 0) theta *= t.abs_C + 1;
+  return {theta, std::exp(-n / b) - 0.01};
+}
+
 // XD297: the sawtooth fold of one coordinate v with scale k; the sign
 // follows v when P < 0 and bit 1 of n (two's complement) when P ≥ 0.
 double fold(double v, double k, double P) {
@@ -157,22 +171,14 @@ bool XD298::apply(double* out, const double*) const {
 }
 
 bool XD299::apply(double* out, const double* in) const {
-  const double b = 0.5 * sq(abs_C + 1);
-  const double n = ring_index(b);
-  double theta = n * kTwoPi / (abs_A * b + 1);
-  if (C < 0) theta *= abs_C + 1;
-  const double m = std::exp(-n / b) - 0.01;
+  const auto [theta, m] = spiral_of(*this);
   const double k = A < 0 ? sq(1 - m) : 1 - m;
   put_ring(out, in, theta, m, 10 * abs_A * m, 2 * B * k, m);
   return true;
 }
 
 bool XD300::apply(double* out, const double* in) const {
-  const double b = 0.5 * sq(abs_C + 1);
-  const double n = ring_index(b);
-  double theta = n * kTwoPi / (abs_A * b + 1);
-  if (C < 0) theta *= abs_C + 1;
-  const double m = std::exp(-n / b) - 0.01;
+  const auto [theta, m] = spiral_of(*this);
   const double k = A >= 0 ? 1 - m * m : 1 - m * m * m * m;
   put_ring(out, in, theta, m, 10 * abs_A * (1 - m * m), 2 * B * k, m);
   return true;

@@ -70,6 +70,23 @@ void restore_table(lua_State* L, const std::unordered_set<std::string>& keep) {
   }
 }
 
+// Calls visit(false) with the globals table at the top of the stack, then
+// visit(true) with package.loaded there (when package is a table); leaves
+// the stack as it was.
+template <class Visit>
+void for_global_tables(lua_State* L, Visit visit) {
+  const int top = lua_gettop(L);
+  lua_pushvalue(L, LUA_GLOBALSINDEX);
+  visit(false);
+  lua_pop(L, 1);
+  lua_getglobal(L, "package");
+  if (lua_istable(L, -1)) {
+    lua_getfield(L, -1, "loaded");
+    visit(true);
+  }
+  lua_settop(L, top);
+}
+
 // Runs inside a protected call: looks the hook up and calls it, so that a
 // scene that broke ifs or ifs.system gives an error instead of a panic.
 // Upvalues: hook name, table name (or nil).
@@ -184,30 +201,16 @@ bool LuaMain::run_startup_script(const std::string& path, std::string& error) {
 }
 
 void LuaMain::snapshot_globals() {
-  lua_State* L = L_;
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  snapshot_table(L, globals_snapshot_);
-  lua_pop(L, 1);
-  lua_getglobal(L, "package");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "loaded");
-    snapshot_table(L, loaded_snapshot_);
-  }
-  lua_settop(L, 0);
+  for_global_tables(L_, [this](bool loaded) {
+    snapshot_table(L_, loaded ? loaded_snapshot_ : globals_snapshot_);
+  });
 }
 
 void LuaMain::restore_globals() {
   lua_State* L = current_lua_state ? current_lua_state : L_;
-  const int top = lua_gettop(L);
-  lua_pushvalue(L, LUA_GLOBALSINDEX);
-  restore_table(L, globals_snapshot_);
-  lua_pop(L, 1);
-  lua_getglobal(L, "package");
-  if (lua_istable(L, -1)) {
-    lua_getfield(L, -1, "loaded");
-    restore_table(L, loaded_snapshot_);
-  }
-  lua_settop(L, top);
+  for_global_tables(L, [&](bool loaded) {
+    restore_table(L, loaded ? loaded_snapshot_ : globals_snapshot_);
+  });
   lua_gc(L, LUA_GCCOLLECT, 0);
 }
 

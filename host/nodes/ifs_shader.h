@@ -48,29 +48,18 @@ class ifs_shader : public ifs {
   int32_t shader_index = 0;  // 1-based place in the render graph's shader table
 };
 
-class ifs_shader_phong final : public ifs_shader {
+// A shader kind: its type number and the least dimension its chain gives.
+template <int Type, int MinDim>
+class ifs_shader_of final : public ifs_shader {
  public:
-  int shader_type() const override { return shader_phong; }
-  int min_dim() const override { return 0; }
+  int shader_type() const override { return Type; }
+  int min_dim() const override { return MinDim; }
 };
 
-class ifs_shader_amb final : public ifs_shader {
- public:
-  int shader_type() const override { return shader_ambient; }
-  int min_dim() const override { return 12; }
-};
-
-class ifs_shader_brdf final : public ifs_shader {
- public:
-  int shader_type() const override { return shader_brdf; }
-  int min_dim() const override { return 15; }
-};
-
-class ifs_shader_reset final : public ifs_shader {
- public:
-  int shader_type() const override { return shader_reset_kind; }
-  int min_dim() const override { return 0; }
-};
+using ifs_shader_phong = ifs_shader_of<shader_phong, 0>;
+using ifs_shader_amb = ifs_shader_of<shader_ambient, 12>;
+using ifs_shader_brdf = ifs_shader_of<shader_brdf, 15>;
+using ifs_shader_reset = ifs_shader_of<shader_reset_kind, 0>;
 
 // Builds a node's chain from its argument (none: empty) and hands every map
 // to the collector; false without a collector or when the chain fails.

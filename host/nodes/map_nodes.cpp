@@ -53,21 +53,14 @@ int noise_argument(lua_State* L, int lo, int hi) {
   return static_cast<int>(v);
 }
 
-int new_perlin(lua_State* L) {
+// ifs.noise.perlin and .simplex: one node of the family per dimension.
+template <template <int> class Eval>
+int new_noise_of_dimension(lua_State* L) {
   switch (noise_argument(L, 1, 4)) {
-    case 1: return push_formula_node(new PerlinNoise1D, L);
-    case 2: return push_formula_node(new PerlinNoise2D, L);
-    case 3: return push_formula_node(new PerlinNoise3D, L);
-    default: return push_formula_node(new PerlinNoise4D, L);
-  }
-}
-
-int new_simplex(lua_State* L) {
-  switch (noise_argument(L, 1, 4)) {
-    case 1: return push_formula_node(new SimplexNoise1D, L);
-    case 2: return push_formula_node(new SimplexNoise2D, L);
-    case 3: return push_formula_node(new SimplexNoise3D, L);
-    default: return push_formula_node(new SimplexNoise4D, L);
+    case 1: return push_formula_node(new noise_node<Eval<1>>, L);
+    case 2: return push_formula_node(new noise_node<Eval<2>>, L);
+    case 3: return push_formula_node(new noise_node<Eval<3>>, L);
+    default: return push_formula_node(new noise_node<Eval<4>>, L);
   }
 }
 
@@ -192,8 +185,8 @@ void open_mobius3d(lua_State* L) {
 
 void open_noise(lua_State* L) {
   const luaL_Reg kinds[] = {
-      {"perlin", guarded<new_perlin>},
-      {"simplex", guarded<new_simplex>},
+      {"perlin", guarded<new_noise_of_dimension<perlin_noise_eval>>},
+      {"simplex", guarded<new_noise_of_dimension<simplex_noise_eval>>},
       {"worley", guarded<new_worley>},
       {nullptr, nullptr}};
   lua_newtable(L);

@@ -62,14 +62,6 @@ class noise_node final : public ifs_noise {
   Kernel kernel;
 };
 
-using PerlinNoise1D = noise_node<perlin_noise_eval<1>>;
-using PerlinNoise2D = noise_node<perlin_noise_eval<2>>;
-using PerlinNoise3D = noise_node<perlin_noise_eval<3>>;
-using PerlinNoise4D = noise_node<perlin_noise_eval<4>>;
-using SimplexNoise1D = noise_node<simplex_noise_eval<1>>;
-using SimplexNoise2D = noise_node<simplex_noise_eval<2>>;
-using SimplexNoise3D = noise_node<simplex_noise_eval<3>>;
-using SimplexNoise4D = noise_node<simplex_noise_eval<4>>;
 using WorleyNoise = noise_node<worley_noise_eval>;
 
 // Leaves the vector alone; the render-graph compiler removes it and marks

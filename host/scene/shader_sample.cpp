@@ -11,28 +11,30 @@ void shader_sample::fill(const ifs_shader* s, const double* v, uint32_t count) {
   for (uint32_t i = 0; i < count; ++i) values[i] = static_cast<float>(v[i]);
 }
 
-shader_sample* take_sample(shader_sample** free_samples) {
-  shader_sample* s = *free_samples;
-  if (s) {
-    *free_samples = s->next;
-    s->next = nullptr;
+namespace {
+
+// The head of a free list linked through Next, or a new one; its use count 0.
+template <class T, T* T::*Next>
+T* take_free(T** free_list) {
+  T* x = *free_list;
+  if (x) {
+    *free_list = x->*Next;
+    x->*Next = nullptr;
   } else {
-    s = new shader_sample;
+    x = new T;
   }
-  s->use_count = 0;
-  return s;
+  x->use_count = 0;
+  return x;
+}
+
+}  // namespace
+
+shader_sample* take_sample(shader_sample** free_samples) {
+  return take_free<shader_sample, &shader_sample::next>(free_samples);
 }
 
 shader_sample_list* take_list(shader_sample_list** free_lists) {
-  shader_sample_list* l = *free_lists;
-  if (l) {
-    *free_lists = l->next_free;
-    l->next_free = nullptr;
-  } else {
-    l = new shader_sample_list;
-  }
-  l->use_count = 0;
-  return l;
+  return take_free<shader_sample_list, &shader_sample_list::next_free>(free_lists);
 }
 
 void shader_sample_list::clear(shader_sample** free_samples) {

@@ -10,6 +10,10 @@
 #include "render/camera/ifs_camera.h"
 
 namespace olm {
+
+using platform::read_locked;
+using platform::write_locked;
+
 namespace {
 
 // Integer part of a non-negative rate, clamped to what the text can show.
@@ -35,35 +39,12 @@ DesignContext& design_context(lua_State* L) {
 
 void DesignContext::register_lua(lua_State* L) { open_worker(L); }
 
-std::string DesignContext::source() const {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  return source_;
-}
-
-void DesignContext::set_source(std::string text) {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  source_ = std::move(text);
-}
-
-std::string DesignContext::source_name() const {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  return source_name_;
-}
-
-void DesignContext::set_source_name(std::string name) {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  source_name_ = std::move(name);
-}
-
-std::string DesignContext::error_text() const {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  return error_;
-}
-
-void DesignContext::set_error_text(std::string text) {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  error_ = std::move(text);
-}
+std::string DesignContext::source() const { return read_locked(source_mutex_, source_); }
+void DesignContext::set_source(std::string text) { write_locked(source_mutex_, source_, std::move(text)); }
+std::string DesignContext::source_name() const { return read_locked(source_mutex_, source_name_); }
+void DesignContext::set_source_name(std::string name) { write_locked(source_mutex_, source_name_, std::move(name)); }
+std::string DesignContext::error_text() const { return read_locked(source_mutex_, error_); }
+void DesignContext::set_error_text(std::string text) { write_locked(source_mutex_, error_, std::move(text)); }
 
 void DesignContext::end_run() {
   requests.store(0);
@@ -91,16 +72,10 @@ void DesignContext::refused(const std::string& why) {
   request_stop();
 }
 
-std::string DesignContext::render_error() const {
-  std::lock_guard<std::mutex> lock(source_mutex_);
-  return render_error_;
-}
+std::string DesignContext::render_error() const { return read_locked(source_mutex_, render_error_); }
 
 void DesignContext::request_run() {
-  {
-    std::lock_guard<std::mutex> lock(source_mutex_);
-    render_error_.clear();
-  }
+  write_locked(source_mutex_, render_error_, std::string());
   requests.store(0);
   script.wake();
 }

@@ -21,20 +21,19 @@ namespace {
 
 // Maps run on the workers, and a map that starts, stops, pauses or swaps the
 // render would wait for its own worker.
-void refuse_on_worker(lua_State* L, const char* what) {
+worker_pool& pool_off_worker(lua_State* L, const char* what) {
   if (on_render_worker()) luaL_error(L, "ifs.worker.%s cannot be called from a render worker", what);
+  return design_context(L).pool;
 }
 
 int worker_start(lua_State* L) {
-  refuse_on_worker(L, "start");
-  worker_pool& pool = design_context(L).pool;
+  worker_pool& pool = pool_off_worker(L, "start");
   lua_pushinteger(L, !pool.has_workers() && pool.start_workers() ? 1 : 0);
   return 1;
 }
 
 int worker_stop(lua_State* L) {
-  refuse_on_worker(L, "stop");
-  design_context(L).pool.stop_workers();
+  pool_off_worker(L, "stop").stop_workers();
   return 0;
 }
 
@@ -44,16 +43,14 @@ int worker_update(lua_State* L) {
 }
 
 int worker_pause(lua_State* L) {
-  refuse_on_worker(L, "pause");
-  design_context(L).pool.pause_workers();
+  pool_off_worker(L, "pause").pause_workers();
   return 0;
 }
 
 int worker_set_ifs(lua_State* L) {
   if (lua_gettop(L) != 1) return arg_count_error(L, 1);
-  refuse_on_worker(L, "set_ifs");
+  worker_pool& pool = pool_off_worker(L, "set_ifs");
   ifs_base* node = lua_to_ifs(L, 1);
-  worker_pool& pool = design_context(L).pool;
   if (node->kind() == node_kind::camera) {
     pool.set_active_camera(static_cast<ifs_camera*>(node));
   } else {

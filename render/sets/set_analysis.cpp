@@ -338,6 +338,47 @@ bool contraction_rate(int n, const std::vector<gain_edge>& edges, const stop_pol
   return rho < 1 && contraction_weights(n, edges, rho, v);
 }
 
+using component_step = bool (*)(set_graph&, const std::vector<int>&, const stop_poll&);
+
+// Runs step on the components in order; false at the first that fails.
+bool every_component(set_graph& g, const stop_poll& stop, component_step step) {
+  for (const std::vector<int>& comp : g.components)
+    if (!step(g, comp, stop)) return false;
+  return true;
+}
+
+enum class fixed_point_end { found, stopped, not_finite };
+
+// The least fixed point of a max-plus map x_k = value(k, x) that contracts
+// by rho in the norm max_k |x_k| / weight_k. Iterated from 0 the values rise
+// to it, and it lies within rho/(1 − rho)·(last change) of them in that
+// norm: x gets the last values raised by so much, each a bound. The stop is
+// polled every poll_mask + 1 passes.
+template <class Value>
+fixed_point_end least_fixed_point(size_t n, const std::vector<double>& weight, double rho, int passes,
+                                  int poll_mask, const stop_poll& stop, std::vector<double>& x, Value value) {
+  x.assign(n, 0);
+  std::vector<double> next(n, 0);
+  double change = 0;  // in the weighted norm
+  for (int pass = 0; pass < passes; ++pass) {
+    if ((pass & poll_mask) == 0 && stopped(stop)) return fixed_point_end::stopped;
+    change = 0;
+    double largest = 0;
+    for (size_t k = 0; k < n; ++k) {
+      const double v = value(k, x);
+      if (!std::isfinite(v)) return fixed_point_end::not_finite;
+      next[k] = v;
+      change = std::max(change, std::fabs(v - x[k]) / weight[k]);
+      largest = std::max(largest, v);
+    }
+    x.swap(next);
+    if (change * rho <= 1e-13 * largest * (1 - rho)) break;
+  }
+  const double tail = change * rho / (1 - rho);
+  for (size_t k = 0; k < n; ++k) x[k] += tail * weight[k];
+  return fixed_point_end::found;
+}
+
 bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll& stop) {
   for (int q : comp)
     if (g.nodes[q].set->kind() != fk_union) {
@@ -419,31 +460,18 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
     }
   }
   first[n] = edges.size();
-  std::vector<double> r(n, 0), rn(n, 0);
-  double change = 0;  // in the weighted norm
-  for (int pass = 0; pass < kBoundPasses; ++pass) {
-    if ((pass & 1023) == 0 && stopped(stop)) return false;
-    change = 0;
-    double largest = 0;
-    for (size_t k = 0; k < n; ++k) {
-      double v = 0;
-      for (size_t e = first[k]; e < first[k + 1]; ++e) {
-        const bound_edge& b = edges[e];
-        const double d = length(sub(b.centre, centre[k]));
-        v = std::max(v, b.target >= 0 ? d + b.stretch * r[b.target] : d + b.stretch);
-      }
-      if (!std::isfinite(v)) return false;
-      rn[k] = v;
-      change = std::max(change, std::fabs(v - r[k]) / weight[k]);
-      largest = std::max(largest, v);
+  std::vector<double> r;
+  const auto radius = [&](size_t k, const std::vector<double>& x) {
+    double v = 0;
+    for (size_t e = first[k]; e < first[k + 1]; ++e) {
+      const bound_edge& b = edges[e];
+      const double d = length(sub(b.centre, centre[k]));
+      v = std::max(v, b.target >= 0 ? d + b.stretch * x[b.target] : d + b.stretch);
     }
-    r.swap(rn);
-    if (change * contraction <= 1e-13 * largest * (1 - contraction)) break;
-  }
-  // Iterated from 0 the radii rise to the fixed point, which lies within
-  // rho/(1 − rho)·(last change) of them in the weighted norm.
-  const double tail = change * contraction / (1 - contraction);
-  for (size_t k = 0; k < n; ++k) r[k] += tail * weight[k];
+    return v;
+  };
+  if (least_fixed_point(n, weight, contraction, kBoundPasses, 1023, stop, r, radius) != fixed_point_end::found)
+    return false;
   for (size_t k = 0; k < n; ++k) {
     set_node& q = g.nodes[comp[k]];
     // A radius of 0 would read as "no bound"; a point attractor gets a
@@ -461,9 +489,7 @@ bool bound_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 }  // namespace
 
 bool bound_components(set_graph& g, const stop_poll& stop) {
-  for (const std::vector<int>& comp : g.components)
-    if (!bound_component(g, comp, stop)) return false;
-  return true;
+  return every_component(g, stop, bound_component);
 }
 
 bool tighten_sphere(set_graph& g, int qi, double factor, const stop_poll& stop, bool collect) {
@@ -733,26 +759,19 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
   // Scales of the shapes: the least fixed point of λ_q = max over pieces of
   // the reach of the piece's image of its target's ellipsoid, bounded as the
   // radii are.
-  std::vector<double> lam(n, 0), next(n, 0);
-  double change = 0;
-  for (int pass = 0; pass < kFramePasses; ++pass) {
-    if ((pass & 255) == 0 && stopped(stop)) return false;
-    change = 0;
-    double largest = 0;
-    for (size_t k = 0; k < n; ++k) {
-      double v = 0;
-      for (const frame_edge& e : edges[k]) v = std::max(v, e.reach(e.target >= 0 ? lam[e.target] : 1.0));
-      if (!std::isfinite(v)) return true;
-      next[k] = v;
-      change = std::max(change, std::fabs(v - lam[k]) / weight[k]);
-      largest = std::max(largest, v);
-    }
-    lam.swap(next);
-    if (change * rho <= 1e-13 * largest * (1 - rho)) break;
+  std::vector<double> lam;
+  const auto scale = [&](size_t k, const std::vector<double>& x) {
+    double v = 0;
+    for (const frame_edge& e : edges[k]) v = std::max(v, e.reach(e.target >= 0 ? x[e.target] : 1.0));
+    return v;
+  };
+  switch (least_fixed_point(n, weight, rho, kFramePasses, 255, stop, lam, scale)) {
+    case fixed_point_end::found: break;
+    case fixed_point_end::stopped: return false;
+    case fixed_point_end::not_finite: return true;
   }
-  const double tail = change * rho / (1 - rho);
   for (size_t k = 0; k < n; ++k) {
-    const double l = lam[k] + tail * weight[k];
+    const double l = lam[k];
     if (!std::isfinite(l) || !(l > 0)) continue;
     auto* u = static_cast<fset_union*>(g.nodes[comp[k]].set);
     mat3 f = shape[k];
@@ -771,9 +790,7 @@ bool frame_component(set_graph& g, const std::vector<int>& comp, const stop_poll
 }  // namespace
 
 bool bound_frames(set_graph& g, const stop_poll& stop) {
-  for (const std::vector<int>& comp : g.components)
-    if (!frame_component(g, comp, stop)) return false;
-  return true;
+  return every_component(g, stop, frame_component);
 }
 
 namespace {
