@@ -369,24 +369,7 @@ struct normal_ray {
   normal_ray* next;
 };
 
-struct normal_list {
-  normal_ray* head = nullptr;
-  normal_ray* tail = nullptr;
-  size_t size = 0;
-  void push(normal_ray* r) {
-    r->next = nullptr;
-    (tail ? tail->next : head) = r;
-    tail = r;
-    ++size;
-  }
-  void append(normal_list& o) {
-    if (!o.head) return;
-    (tail ? tail->next : head) = o.head;
-    tail = o.tail;
-    size += o.size;
-    o = {};
-  }
-};
+using normal_list = linked_list<normal_ray>;
 
 bool normals_pass(const ray_pass& p, normal_list& rays) {
   const double b = p.normal_factor * p.normal_factor;

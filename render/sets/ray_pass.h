@@ -35,18 +35,20 @@ struct ray {
   ray* next;
 };
 
-// A ray list, linked through ray::next.
-struct ray_list {
-  ray* head = nullptr;
-  ray* tail = nullptr;
+// A list of records linked through their `next`: rays, and the normal
+// pass's compact copies of them.
+template <class T>
+struct linked_list {
+  T* head = nullptr;
+  T* tail = nullptr;
   size_t size = 0;
-  void push(ray* r) {
+  void push(T* r) {
     r->next = nullptr;
     (tail ? tail->next : head) = r;
     tail = r;
     ++size;
   }
-  void append(ray_list& o) {
+  void append(linked_list& o) {
     if (!o.head) return;
     (tail ? tail->next : head) = o.head;
     tail = o.tail;
@@ -54,6 +56,7 @@ struct ray_list {
     o = {};
   }
 };
+using ray_list = linked_list<ray>;
 
 class state : public fast_obj {
  public:
