@@ -14,7 +14,9 @@
 
 namespace olm {
 
-// A new kind of node is added here and given its role in role_of below.
+// A new kind of node is added here and given its role in role_of below;
+// tests/render/node_kind_test.cpp wants its Lua constructor and its page in
+// the reference.
 enum class node_kind : uint8_t {
   // Nodes that stand in map chains.
   map,     // any map not listed apart
@@ -34,6 +36,7 @@ enum class node_kind : uint8_t {
   compos,
   product,
   case_,
+  last_ = case_,  // the last kind above: a new kind moves it
 };
 
 // What the engine does with a node, whatever its kind: the dispatchers
