@@ -29,27 +29,10 @@ int worker_threads_wanted() {
   return std::max(n, 1);
 }
 
-// A camera or a light: the leader prepares them at every load, and their
-// restart is requested when they change. Both null for other kinds.
-struct leader_prepared {
-  ifs_camera* camera = nullptr;
-  ifs_light* light = nullptr;
-};
-
-leader_prepared leader_prepared_of(ifs& node) {
-  switch (role_of(node.kind())) {
-    case node_role::camera:
-      return {static_cast<ifs_camera*>(&node), nullptr};
-    case node_role::light:
-      return {nullptr, static_cast<ifs_light*>(&node)};
-    case node_role::map:
-    case node_role::trace:
-    case node_role::shader:
-    case node_role::element:
-    case node_role::structure:
-      return {};
-  }
-  return {};
+// Cameras and lights: the leader prepares them at every load, and their
+// restart is requested when they change.
+bool leader_prepared(const ifs& node) {
+  return node.kind() == node_kind::camera || node.kind() == node_kind::light;
 }
 
 }  // namespace
@@ -256,9 +239,8 @@ void worker_pool::update_workers() {
   {
     std::lock_guard<std::mutex> lock(pending_mutex);
     for (const ref_ptr<ifs>& node : pending) {
-      const leader_prepared r = leader_prepared_of(*node);
-      if (r.camera) r.camera->request_restart();
-      if (r.light) r.light->request_restart();
+      if (node->kind() == node_kind::camera) static_cast<ifs_camera*>(node.get())->request_restart();
+      if (node->kind() == node_kind::light) static_cast<ifs_light*>(node.get())->request_restart();
     }
   }
   requests.fetch_or(req_update);
@@ -357,8 +339,7 @@ void worker_pool::node_changed(ifs& node) {
   // workers exist, one that is not bound yet may be in the middle of a load,
   // so it waits for the leader like a bound node instead of being prepared
   // here beside the leader's own prepare.
-  const leader_prepared r = leader_prepared_of(node);
-  const bool leader_prepares = has_workers() && (r.camera || r.light);
+  const bool leader_prepares = has_workers() && leader_prepared(node);
   if (!load_flag(node.bound) && !leader_prepares) {
     node.prepare();
     if (!load_flag(node.in_graph)) return;
