@@ -69,7 +69,16 @@ uint32_t ifs_shader::sample_size() const {
 bool ifs_shader::apply(double*, const double* in, point_state& ps) const {
   if (!ps.free_samples || !ps.free_lists) return false;  // not a chaos-game point
   if (shader_type() == shader_reset_kind) {
-    if (ps.samples) ps.samples->clear(ps.free_samples);
+    if (!ps.samples) return true;
+    // A list is shared by use counts (the node the point came from, points
+    // queued for a camera): the other holders keep their samples, and the
+    // point goes on with an empty list of its own.
+    if (ps.samples->use_count > 1) {
+      drop_samples(ps.samples, ps.free_samples, ps.free_lists);
+      ps.samples = use_samples(take_list(ps.free_lists));
+    } else {
+      ps.samples->clear(ps.free_samples);
+    }
     return true;
   }
   shader_sample_list* list = take_list(ps.free_lists);

@@ -12,6 +12,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
+#include "platform/lua_lock.h"
 
 namespace olm {
 namespace {
@@ -80,6 +81,18 @@ int eval_call(lua_State* L) {
   return count;
 }
 
+// A structure's members are alive as long as their Lua values are: the
+// structure keeps them in the environment of its node's userdata (the table
+// on top, popped), where a script that edits the table itself (t[1] = nil)
+// cannot take them away while the list still names them.
+void set_member_anchor(lua_State* L, int table) {
+  lua_pushliteral(L, "&");
+  lua_rawget(L, table);
+  lua_insert(L, -2);
+  lua_setfenv(L, -2);
+  lua_pop(L, 1);
+}
+
 int ifs_call(lua_State* L) {
   lua_remove(L, 1);  // the ifs table
   if (lua_gettop(L) >= 1 && lua_isnil(L, 1)) return 0;
@@ -122,7 +135,14 @@ int ifs_eq(lua_State* L) {
   if (!s) return luaL_error(L, "invalid 1st argument");
   if (!lua_istable(L, 2)) return luaL_error(L, "invalid 2nd argument");
   ifs_base* a = lua_to_ifs(L, 2);
-  s->members.assign(1, a);
+  // List and anchor change together under the lock: whoever reads the list
+  // under it finds every member's Lua value still held.
+  platform::LuaLockGuard lock;
+  s->set_members({a});
+  lua_createtable(L, 1, 0);
+  lua_pushvalue(L, 2);
+  lua_rawseti(L, -2, 1);
+  set_member_anchor(L, 1);
   const int n = static_cast<int>(lua_objlen(L, 1));
   lua_pushvalue(L, 2);
   lua_rawseti(L, 1, 1);
@@ -216,7 +236,13 @@ ifs_struct* lua_to_struct(lua_State* L, int index) {
     default: node = new ifs_compos; break;
   }
   ifs_to_lua(node, L, index);  // the object owns it before anything can fail
-  node->members.resize(static_cast<size_t>(n));
+  // The members are published once all converted: a conversion that fails
+  // half-way leaves the structure without members, never with holes.
+  std::vector<ifs_base*> members;
+  members.reserve(static_cast<size_t>(n));
+  if (!lua_checkstack(L, 4)) luaL_error(L, "stack overflow");
+  lua_createtable(L, n, 0);
+  const int anchor = lua_gettop(L);
   for (int i = 1; i <= n; ++i) {
     lua_rawgeti(L, index, i);
     const int t = lua_type(L, -1);
@@ -224,16 +250,15 @@ ifs_struct* lua_to_struct(lua_State* L, int index) {
       size_t len = 0;
       lua_tolstring(L, -1, &len);
       lua_pop(L, 1);
-      if (len != 0) {
-        node->members.resize(static_cast<size_t>(i - 1));
-        break;
-      }
-      node->members[static_cast<size_t>(i - 1)] = node;
+      if (len != 0) break;
+      members.push_back(node);
       continue;
     }
-    node->members[static_cast<size_t>(i - 1)] = lua_to_ifs(L, -1);
-    lua_pop(L, 1);
+    members.push_back(lua_to_ifs(L, -1));
+    lua_rawseti(L, anchor, static_cast<int>(members.size()));
   }
+  set_member_anchor(L, index);
+  node->set_members(std::move(members));
   return node;
 }
 

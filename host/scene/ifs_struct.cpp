@@ -4,13 +4,22 @@
 #include <vector>
 
 #include "host/scene/map_chain.h"
+#include "platform/lua_lock.h"
 
 namespace olm {
+
+void ifs_struct::set_members(std::vector<ifs_base*> list) {
+  platform::LuaLockGuard lock;
+  members.swap(list);
+}
 
 // {a, b, c} gives the chain c, b, a: the last member is applied first.
 // Nested compositions are walked with an explicit stack, so the nesting
 // depth that a script builds cannot overflow the C++ stack.
 bool ifs_compos::append_maps(map_chain& chain) {
+  // The script thread (ifs.to_function) and the leader (binding elements
+  // and shaders) both walk here: the lock keeps the lists and the marks.
+  platform::LuaLockGuard lock;
   if (visiting_) return false;
   struct frame {
     ifs_compos* node;

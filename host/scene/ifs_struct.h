@@ -15,9 +15,14 @@ class ifs_struct : public ifs_base {
   using ifs_base::ifs_base;
   bool append_maps(map_chain&) override { return false; }
 
-  // In table order. Members hold no reference: the structure's Lua table
-  // keeps their Lua objects alive.
+  // In table order. Members hold no reference: a structure the script made
+  // keeps their Lua values in its node userdata's environment, so they live
+  // while it names them and cycles are the collector's. Such a list is
+  // written (set_members) and read (append_maps, the render compiler's
+  // snapshot) only under the Lua lock, so the rendezvous leader never reads
+  // a list that ifs.eq is replacing, nor a member that the collector frees.
   std::vector<ifs_base*> members;
+  void set_members(std::vector<ifs_base*> list);
 };
 
 class ifs_union final : public ifs_struct {

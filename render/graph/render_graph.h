@@ -48,6 +48,11 @@ struct graph_compile_info final : compile_info {
     graph_node* instance;
   };
   ifs_base* next = nullptr;  // the list of all nodes of the tree
+  // Taken under the Lua lock by prepare_scene_tree: the node's reference
+  // for the compile and, for a structure, its members as they were then.
+  // The passes read these alone, whatever the script does meanwhile.
+  ref_ptr<ifs_base> hold;
+  std::vector<ifs_base*> members;
   std::vector<instance_entry> instances;
   // The instances by context once there are many: a map used in a hundred
   // thousand contexts would cost a scan of its instances per context.
@@ -166,7 +171,8 @@ struct render_graph {
 };
 
 // The stages of loading a scene, in the order DesignContext::load_scene
-// calls them.
+// calls them. prepare_scene_tree takes the snapshot that the compile reads
+// and free_compile_infos releases it.
 ifs_base* prepare_scene_tree(ifs_base* root);
 graph_node* compile_scene_tree(ifs_base* root, render_graph& graph);
 void free_compile_infos(ifs_base* root);

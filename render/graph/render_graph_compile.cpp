@@ -11,6 +11,7 @@
 #include <string>
 
 #include "host/scene/ifs_struct.h"
+#include "platform/lua_lock.h"
 #include "render/graph/node_kind_traits.h"
 #include "render/render_limits.h"
 
@@ -20,6 +21,9 @@ namespace {
 graph_compile_info& ci(ifs_base* n) { return static_cast<graph_compile_info&>(*n->info); }
 
 ifs_struct* as_struct(ifs_base* n) { return is_structure(n->kind()) ? static_cast<ifs_struct*>(n) : nullptr; }
+
+// The members the compile sees: the snapshot, never the live list.
+const std::vector<ifs_base*>& members_of(ifs_struct* s) { return ci(s).members; }
 
 bool is_source(ifs_base* n) {
   if (is_structure(n->kind())) return false;
@@ -61,14 +65,14 @@ bool walk_members(ifs_base* start, std::vector<member_frame>& stack, Enter enter
       return false;
     }
     member_frame& f = stack.back();
-    const bool settled = f.next > 0 && settle(f, f.s->members[f.next - 1]);
-    if (settled || f.next == f.s->members.size()) {
+    const bool settled = f.next > 0 && settle(f, members_of(f.s)[f.next - 1]);
+    if (settled || f.next == members_of(f.s).size()) {
       if (!settled) exhausted(f);
       finish_visit(f.node);
       stack.pop_back();
       continue;
     }
-    visit(f.s->members[f.next++]);
+    visit(members_of(f.s)[f.next++]);
   }
   return true;
 }
@@ -79,7 +83,7 @@ bool mark_output(ifs_base* start, std::vector<member_frame>& stack) {
     graph_compile_info& c = ci(n);
     if (c.flags & ci_done) return false;
     ifs_struct* s = as_struct(n);
-    if (s && !is_compos(s) && s->members.empty()) {
+    if (s && !is_compos(s) && members_of(s).empty()) {
       c.flags |= ci_done;
       return false;
     }
@@ -123,7 +127,7 @@ bool mark_context_free(ifs_base* start, std::vector<member_frame>& stack) {
     graph_compile_info& c = ci(n);
     if (c.flags & ci_done) return false;
     ifs_struct* s = as_struct(n);
-    if ((s && !is_compos(s) && s->members.empty()) || is_source(n) || (c.flags & ci_empty)) {
+    if ((s && !is_compos(s) && members_of(s).empty()) || is_source(n) || (c.flags & ci_empty)) {
       c.flags |= ci_done;
       return false;
     }
@@ -225,7 +229,7 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
       add_edge(node, key).chain.maps.emplace_back(static_cast<ifs*>(n));
       return false;
     }
-    if (is_compos(s) && s->members.empty()) {
+    if (is_compos(s) && members_of(s).empty()) {
       add_edge(node, nullptr);
       return false;
     }
@@ -233,9 +237,9 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
     size_t next = 0;
     if (is_compos(s)) {
       // What follows a self-contained member is never reached.
-      next = s->members.size();
-      for (size_t i = 0; i < s->members.size(); ++i)
-        if (ci(s->members[i]).flags & ci_self_contained) {
+      next = members_of(s).size();
+      for (size_t i = 0; i < members_of(s).size(); ++i)
+        if (ci(members_of(s)[i]).flags & ci_self_contained) {
           next = i + 1;
           break;
         }
@@ -264,7 +268,7 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
         add_edge(f.node, f.key).chain.maps.push_back(ref_ptr<ifs>::adopt(new ifs_cutoff));
       }
     }
-    const bool last = compos ? f.next == 0 : f.next == f.s->members.size();
+    const bool last = compos ? f.next == 0 : f.next == members_of(f.s).size();
     if (last) {
       if (compos) add_edge(f.node, f.t);
       if (f.node->kind == gk_case) add_edge(f.node, f.key);  // the selector
@@ -274,7 +278,7 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
       member_done = true;
       continue;
     }
-    ifs_base* m = compos ? f.s->members[--f.next] : f.s->members[f.next++];
+    ifs_base* m = compos ? members_of(f.s)[--f.next] : members_of(f.s)[f.next++];
     graph_node* ctx = compos ? f.t : f.key;
     member_done = !begin(m, ctx);
   }
@@ -284,7 +288,19 @@ graph_node* compile_instance(ifs_base* root, graph_node* context, render_graph& 
 }  // namespace
 
 ifs_base* prepare_scene_tree(ifs_base* root) {
-  root->info = std::make_unique<graph_compile_info>();
+  // ifs.eq replaces member lists only under the Lua lock, and the collector
+  // frees a node only under it, after the node left every list its Lua
+  // value was reachable from. So under the lock every node the lists reach
+  // is alive: each gets a reference and its members are copied, and the
+  // passes then read nothing that the script thread can change or free.
+  platform::LuaLockGuard lock;
+  auto take = [](ifs_base* n) {
+    auto info = std::make_unique<graph_compile_info>();
+    info->hold = ref_ptr<ifs_base>(n);
+    if (ifs_struct* s = as_struct(n)) info->members = s->members;
+    n->info = std::move(info);
+  };
+  take(root);
   std::vector<ifs_base*> todo{root};
   ifs_base* last = nullptr;
   while (!todo.empty()) {
@@ -292,12 +308,11 @@ ifs_base* prepare_scene_tree(ifs_base* root) {
     todo.pop_back();
     if (last) ci(last).next = n;
     last = n;
-    if (ifs_struct* s = as_struct(n))
-      for (ifs_base* m : s->members)
-        if (!m->info) {
-          m->info = std::make_unique<graph_compile_info>();
-          todo.push_back(m);
-        }
+    for (ifs_base* m : ci(n).members)
+      if (!m->info) {
+        take(m);
+        todo.push_back(m);
+      }
   }
   return root;
 }
@@ -306,6 +321,8 @@ void free_compile_infos(ifs_base* root) {
   ifs_base* n = root;
   while (n && n->info) {
     ifs_base* next = ci(n).next;
+    // The reference may be the last: the record goes first.
+    ref_ptr<ifs_base> hold = std::move(ci(n).hold);
     n->info.reset();
     n = next;
   }

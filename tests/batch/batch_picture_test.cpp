@@ -103,6 +103,57 @@ TEST(BatchPicture, ColorTetrahedronCarriesTheShaderTints) {
   for (int t = 0; t < 4; ++t) EXPECT_GT(per_tint[t], covered / 20) << "tint " << t;
 }
 
+// Each branch of a Sierpinski octahedron forgets the samples of the branches
+// before it and paints its own tint, so every covered pixel is tinted. A
+// picture of more than 2^19 samples makes the camera queue its points, and
+// the reset emptied the list that the queued points still held: that side of
+// the threshold came out white.
+TEST(BatchPicture, ShaderResetInARecursionKeepsColoursAtEverySize) {
+  const char* scene = R"(
+local A = ifs.affine3d
+local corners = {{1, 0, 0}, {-1, 0, 0}, {0, 1, 0}, {0, -1, 0}, {0, 0, 1}, {0, 0, -1}}
+-- Red above blue in every tint: no shading of one can come out grey.
+local tints = {{1, 0.2, 0.1}, {0.9, 0.6, 0.1}, {1, 0.5, 0.3}, {0.8, 0.3, 0.1}, {1, 0.8, 0.2},
+               {0.9, 0.4, 0.35}}
+local function paint(c) return A.affine{0, 0, 0, 0, 0, 0, 0, 0, 0, c[1], c[2], c[3]} end
+local octa = ifs{}
+local parts = {}
+for i, c in ipairs(corners) do
+  parts[i] = {ifs.shader(paint(tints[i])), ifs.shader_reset(),
+              A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{0.5}, octa}
+end
+parts[#parts + 1] = "+"
+ifs.eq(octa, ifs(parts))
+local camera = ifs.camera{type = {"image", oversampling = 4}, size = {W, 181}, mode = "color",
+  location = {2.2, -3.4, 1.6}, look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}
+ifs.worker.set_ifs{camera, octa}
+ifs.worker.set_ifs(camera)
+camera:set_quality(0.1)
+ifs.worker.start()
+iup.MainLoop()
+)";
+  // 724 x 724 samples lie just below 2^19, 728 x 724 just above.
+  for (const int width : {181, 182}) {
+    SCOPED_TRACE(width);
+    TempDir dir;
+    std::string text = scene;
+    text.replace(text.find("{W,"), 3, "{" + std::to_string(width) + ",");
+    dir.write("scene.olm", text);
+    const Result r = run_batch_args(dir.path(), "--threads 1 --out o.png scene.olm");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Picture p = load_picture(dir.path() + "o.png");
+    ASSERT_EQ(p.width, width);
+    size_t covered = 0, tinted = 0;
+    for (const auto& c : p.px) {
+      if (c[3] == 0) continue;
+      ++covered;
+      tinted += c[0] > c[2];
+    }
+    EXPECT_GT(covered, p.px.size() / 10);
+    EXPECT_EQ(tinted, covered);
+  }
+}
+
 // The live controls' pane exists headless without widgets: the scene
 // renders with its first settings.
 TEST(BatchPicture, LiveControlsRenderWithoutWidgets) {

@@ -157,6 +157,59 @@ end
 iup.MainLoop()
 )lua",
      "--threads 4 --timeout 60 --out p.png", 0, "", "", true},
+    // The live root's own recursion rewritten with fresh maps and handed
+    // over again while the leader compiles it, the old members collected
+    // meanwhile: the leader read member lists as the script replaced them.
+    // The target comes after the rewrites, so the run cannot end first.
+    {"EqChurn", R"lua(
+local camera, t = cam(), ifs{}
+local function rewrite(i)
+  local s, corners, parts = 0.45 + 0.02 * (i % 5), {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}, {}
+  for k, c in ipairs(corners) do parts[k] = {A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{s}, t} end
+  parts[#parts + 1] = "+"
+  ifs.eq(t, ifs(parts))
+end
+rewrite(0)
+local root = {camera, t}
+ifs.worker.set_ifs(root)
+ifs.worker.set_ifs(camera)
+ifs.worker.start()
+for i = 1, 300 do
+  rewrite(i)
+  if i % 3 == 0 then ifs.worker.update() else ifs.worker.set_ifs(root) end
+  collectgarbage("collect")
+end
+camera:set_quality(0.02)
+iup.MainLoop()
+)lua",
+     "--threads 8 --timeout 60 --out p.png", 0, "", "", true},
+    // The same under a trace, shaded in full with a shadowed light.
+    {"EqChurnTraced", R"lua(
+local camera, t = cam(), ifs{}
+ifs.update(camera, {mode = "full"})
+local lamp = ifs.light{location = {2.5, -1.5, 4}, shadows = 1}
+local function rewrite(i)
+  local s, corners, parts = 0.45 + 0.02 * (i % 5), {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}}, {}
+  for k, c in ipairs(corners) do
+    parts[k] = {ifs.trace(), A.translate{c[1] / 2, c[2] / 2, c[3] / 2}, A.scale{s}, t}
+  end
+  parts[#parts + 1] = "+"
+  ifs.eq(t, ifs(parts))
+end
+rewrite(0)
+local root = {camera, lamp, t}
+ifs.worker.set_ifs(root)
+ifs.worker.set_ifs(camera)
+ifs.worker.start()
+for i = 1, 60 do
+  rewrite(i)
+  ifs.worker.set_ifs(root)
+  if i % 4 == 0 then collectgarbage("collect") end
+end
+camera:set_quality(0.02)
+iup.MainLoop()
+)lua",
+     "--threads 8 --timeout 60 --out p.png", 0, "", "", true},
     {"RepeatedStartPauseStop", R"lua(
 local camera, t = cam(), tetra()
 ifs.worker.set_ifs{camera, t}

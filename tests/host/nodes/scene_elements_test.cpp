@@ -166,6 +166,49 @@ TEST_F(SceneElements, SamplesFollowThePoint) {
   EXPECT_FALSE(a->apply(out, p1, plain));
 }
 
+// A point's list is shared with the node it came from and with points
+// queued for a camera: a reset emptied it in place for all of them, and a
+// large picture, whose camera queues its points, lost every colour.
+TEST_F(SceneElements, AResetLeavesSharedListsAlone) {
+  ASSERT_EQ(h.run("a = ifs.shader(ifs.affine3d.scale{1}) r = ifs.shader_reset()"), "");
+  list_collector c;
+  ifs_shader* a = node<ifs_shader>("a");
+  ifs_shader* r = node<ifs_shader>("r");
+  ASSERT_TRUE(a->bind(&c) && r->bind(&c));
+  a->shader_index = 1;
+  shader_sample* free_samples = nullptr;
+  shader_sample_list* free_lists = nullptr;
+  point_state ps(3);
+  ps.free_samples = &free_samples;
+  ps.free_lists = &free_lists;
+  const double p[] = {1, 2, 3};
+  double out[3];
+  ASSERT_TRUE(a->apply(out, p, ps));
+  shader_sample_list* queued = use_samples(ps.samples);  // another holder
+  ASSERT_TRUE(r->apply(out, p, ps));
+  ASSERT_NE(ps.samples, nullptr);
+  EXPECT_TRUE(ps.samples->samples.empty());
+  ASSERT_EQ(queued->samples.size(), 1u);
+  EXPECT_EQ(queued->samples[0]->shader, a);
+  double rgb[3];
+  ASSERT_TRUE(queued->eval_color(rgb));
+  EXPECT_EQ(rgb[2], 3);
+  // A list the point alone holds is emptied where it is.
+  ASSERT_TRUE(a->apply(out, p, ps));
+  ASSERT_TRUE(r->apply(out, p, ps));
+  EXPECT_TRUE(ps.samples->samples.empty());
+  // Every record goes back to the pools once its holders let go.
+  drop_samples(queued, &free_samples, &free_lists);
+  drop_samples(ps.samples, &free_samples, &free_lists);
+  int lists = 0, samples = 0;
+  for (auto* l = free_lists; l; l = l->next_free) ++lists;
+  for (auto* s = free_samples; s; s = s->next) ++samples;
+  EXPECT_EQ(lists, 3);
+  EXPECT_EQ(samples, 2);
+  while (free_lists) delete std::exchange(free_lists, free_lists->next_free);
+  while (free_samples) delete std::exchange(free_samples, free_samples->next);
+}
+
 TEST_F(SceneElements, LuaFunctionMaps) {
   const struct {
     const char* code;

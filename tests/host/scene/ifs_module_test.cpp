@@ -62,6 +62,14 @@ class grow_map final : public ifs {
   }
 };
 
+// Counts its live objects.
+class counted_map final : public ifs {
+ public:
+  counted_map() : ifs(3, 3) { ++alive; }
+  ~counted_map() override { --alive; }
+  static inline int alive = 0;
+};
+
 int new_scale(lua_State* L) {
   check_param_count(L, 1);
   return push_formula_node(new scale_map, L);
@@ -82,6 +90,7 @@ class IfsModule : public ::testing::Test {
                               {"source", new_node<point_source>},
                               {"four", new_node<four_map>},
                               {"grow", new_node<grow_map>},
+                              {"counted", new_node<counted_map>},
                               {nullptr, nullptr}};
     for (const luaL_Reg* k = kinds; k->name; ++k) {
       lua_pushcfunction(L, k->func);
@@ -237,6 +246,33 @@ TEST_F(IfsModule, EqReplacesTheMembers) {
   ASSERT_EQ(s->members.size(), 1u);
   EXPECT_EQ(s->members[0], node("b"));
   EXPECT_EQ(eval("s[1] == b, s[2], s[3], r == b"), "true nil nil true");
+}
+
+// A table whose conversion fails on a later element is already a node: it
+// kept null members for the elements not reached, and using it crashed.
+TEST_F(IfsModule, AFailedConversionLeavesNoHoles) {
+  ASSERT_EQ(h.run("t = {a, true, b} ok = pcall(ifs, t) u = {a, {b, false}, '+'} pcall(ifs, u)"), "");
+  EXPECT_EQ(eval("ok"), "false");
+  for (const char* name : {"t", "u"}) {
+    ifs_struct* s = structure(name);
+    ASSERT_NE(s, nullptr) << name;
+    for (ifs_base* m : s->members) EXPECT_NE(m, nullptr) << name;
+  }
+  EXPECT_EQ(eval("ifs.to_function(t)(1, 2, 3)"), "1 2 3");
+}
+
+// A member lives as long as its structure names it, whatever the script
+// does to the table itself: the collector freed it while the list still
+// pointed at it.
+TEST_F(IfsModule, MembersOutliveEditsOfTheTable) {
+  ASSERT_EQ(h.run("c = ifs{ifs.counted(), b} c[1] = nil collectgarbage('collect')"), "");
+  EXPECT_EQ(counted_map::alive, 1);
+  ASSERT_EQ(structure("c")->members.size(), 2u);
+  ASSERT_EQ(h.run("u = ifs{} ifs.eq(u, {ifs.counted(), u, '+'}) u[1] = nil collectgarbage('collect')"), "");
+  EXPECT_EQ(counted_map::alive, 2);
+  // Structures that name themselves are still collected whole.
+  ASSERT_EQ(h.run("c, u = nil, nil collectgarbage('collect')"), "");
+  EXPECT_EQ(counted_map::alive, 0);
 }
 
 TEST_F(IfsModule, ParamsFromCountsAndTables) {
