@@ -187,7 +187,6 @@ class ifs_camera : public ifs {
   mutable std::mutex view_mutex_;
   std::atomic<camera_observer*> observer_{nullptr};
   std::atomic<int> preview_capacity_setting_{0};
-  std::atomic<uint8_t> count_unrecorded_{0};  // the observer's rule, read per point
 };
 
 void open_camera(lua_State* L);

@@ -63,13 +63,10 @@ class DesignContext final : public RenderControl, public camera_observer {
   std::span<ifs_shader* const> shader_table() const override {
     return {pool.graph.shaders.data(), pool.graph.shaders.size()};
   }
-  bool counts_unrecorded_points() const override { return count_unrecorded.load(); }
   // A camera or light refused its buffers: the first reason is kept and the
   // run stopped; the run's error becomes that reason.
   void refused(const std::string& why) override;
   std::string render_error() const;
-  // Set by run_headless: unrecorded (traced) points count toward targets.
-  std::atomic<bool> count_unrecorded{false};
 
   // Posts a job to the main thread's queue (call_thread::main without wait),
   // or sends it and waits.

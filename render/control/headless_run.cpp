@@ -206,9 +206,6 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
                         const headless_options& o) {
   bool finished = false;
   dc.set_run_finished_handler([&] { finished = true; });
-  // A traced camera records no points: count them all the same, so that
-  // its target is reached and the checkpoint asks for the final picture.
-  dc.count_unrecorded.store(true);
   dc.set_source(std::move(source));
   dc.set_source_name(o.scene_name);
   dc.request_run();

@@ -377,6 +377,30 @@ TEST_F(CameraPointsTest, QualityTargetStopsTheCameraAndNotifiesOnce) {
   cam->set_observer(nullptr);
 }
 
+// Points that passed a traced edge are not recorded but count, whoever
+// runs the render: a camera over traced branches alone reaches its target.
+TEST_F(CameraPointsTest, TracedPointsCountTowardTheTargetWithoutBeingRecorded) {
+  join("{location = {0, 0, 10}, mode = 'grayscale'}");
+  cam->set_observer(dc);
+  dc->pool.active_counters = &cam->counters;
+  ASSERT_EQ(run("cam:set_quality(0.1)"), Results{});
+  for (int i = 0; i < 120000; ++i) {
+    point_state ps(3);
+    ps.warmed = 1;
+    ps.not_recorded = 1;
+    const vec3 p{(i % 100) * 0.01, 0, 0};
+    double out[3];
+    cam->apply(out, p.data(), ps);
+  }
+  EXPECT_EQ(cam->counters.point_count.load(), 100000u);
+  EXPECT_EQ(cam->counters.quality_reached.load(), 100000u);
+  EXPECT_EQ(dc->target_pictures.load(), 1u);
+  // Not recorded: the box, which recorded points extend, stays empty.
+  EXPECT_EQ(run("return cam:get_bounding_sphere()"), Results{});
+  dc->pool.active_counters = nullptr;
+  cam->set_observer(nullptr);
+}
+
 TEST_F(CameraPointsTest, AnUpdateWaitingWhenTheTargetIsReachedStillRuns) {
   // The worker that reaches the target finds another one busy with an
   // update; once that one is done, the next point must run the new update
