@@ -256,6 +256,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       timed_out = true;
       wind_up(now);
     }
+    // Read before the camera: once the script waits, the camera read after
+    // is the one it settled on.
+    const bool script_waits = dc.script_waits();
     ref_ptr<ifs_camera> cam = dc.pool.active_camera();
     std::shared_ptr<subcam> out = cam ? cam->output() : nullptr;
     if (cam) camera_seen = true;
@@ -271,7 +274,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
         // A refusal may have come since the line above read render_error.
         failure = dc.render_error().empty() ? "not enough memory for the camera's output"
                                             : dc.render_error();
-      else if (out && !o.out_path.empty())
+      else if (out && !o.out_path.empty() && script_waits)
+        // A script may switch cameras on its way: only the camera it waits
+        // with, or the one whose output is written, must match the name.
         failure = extension_problem(*out, o.out_path, o.out_name);
       if (failure.empty() && out && finish_asked < 0 && out->type() == camera_type::env &&
           cam->mode.load() == camera_mode::full && dc.pool.level_count.load() > 0)
@@ -295,7 +300,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
                       static_cast<double>(now - start) / 1000.0);
         if (!o.out_path.empty()) {
           errno = 0;
-          if (out->save(o.out_path)) {
+          if (std::string why = extension_problem(*out, o.out_path, o.out_name); !why.empty()) {
+            failure = why;
+          } else if (out->save(o.out_path)) {
             written = true;
             log("wrote " + o.out_name + " (" + tail + ")");
           } else {

@@ -90,6 +90,15 @@ const Case kCases[] = {
      "--out m.png: the active camera makes an OBJ mesh: name a .obj file"},
     {"ObjNameForAnImage", "render(cam(), t, 1000)", "--timeout 30 --out p.obj", 1,
      "--out p.obj: the active camera makes a PNG picture: name a .png file"},
+    // The kind is judged by the camera the scene settles on, however many
+    // others were active on the way.
+    {"SwitchesCamerasAndEndsOnAMatchingOne",
+     "local cams = {cam(), cam('volume'), cam('env', 'color')}"
+     " ifs.worker.set_ifs{cams[1], cams[2], cams[3], t} ifs.worker.set_ifs(cams[2]) ifs.worker.start()"
+     " for i = 1, 300 do ifs.worker.set_ifs(cams[i % 3 + 1])"
+     " local s = os.clock() while os.clock() - s < 0.002 do end end"
+     " cams[1]:set_quality(0.02) ifs.worker.set_ifs(cams[1]) iup.MainLoop()",
+     "--timeout 60 --out p.png", 0, "wrote p.png", "p.png"},
     // Runs that could never finish end at once with the reason.
     {"EnvironmentInModeFull", "render(cam('env', 'full'), t)", "--timeout 30 --out e.png", 1,
      "image is not updated in mode \"full\""},
