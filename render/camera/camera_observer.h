@@ -30,6 +30,12 @@ class camera_observer {
   // A camera or light refused its buffers (over the memory budget, or the
   // memory could not be had): the run ends with this message.
   virtual void refused(const std::string& why) { (void)why; }
+  // Something the user should know that does not stop the render (an
+  // element whose map cannot be evaluated): told once per run per key.
+  virtual void notice_once(const void* key, const std::string& text) {
+    (void)key;
+    (void)text;
+  }
 };
 
 }  // namespace olm

@@ -188,6 +188,32 @@ TEST(RunnerFiles, ProgressEndsWithTheCamerasPoints) {
   EXPECT_NE(r.err.find("\nFinished: 20000 points, 0:"), std::string::npos) << r.err;
 }
 
+// A Lua map that raises on every point: each call's point is dropped, the
+// first error is told once on standard error, and it is the time-out's
+// reason, with a file to write or without.
+TEST(RunnerNotices, AFailingLuaMapIsToldOnceAndIsWhyNoPointCame) {
+  const std::string told = "orbiloom-batch: a Lua map failed: scene.olm:";
+  for (const auto& [args, reason] :
+       {std::pair{"--timeout 1 --out p.png", "nothing written: no point came in time: a Lua map failed: scene.olm:"},
+        {"--timeout 1", "time-out after 1 s: no point came: a Lua map failed: scene.olm:"}}) {
+    SCOPED_TRACE(args);
+    TempDir dir;
+    dir.write("scene.olm", prelude() +
+                               "local typo = ifs.luafunc(function(x, y, z) return sqr(x), y, z end, 3, 3)\n"
+                               "render(cam(), marked(typo))\n");
+    const Result r = run_batch_args(dir.path(), std::string(args) + " scene.olm");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const size_t first = r.err.find(told);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    const std::string line = r.err.substr(first, r.err.find('\n', first) - first);
+    EXPECT_TRUE(line.ends_with(": attempt to call global 'sqr' (a nil value)")) << line;
+    EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << "told more than once:\n" << r.err;
+    const size_t why = r.err.find(reason);
+    ASSERT_NE(why, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("attempt to call global 'sqr'", why), std::string::npos) << r.err;
+  }
+}
+
 // Signals, sent once the scene has printed "ready": the run stops as at a
 // time-out, says so, writes the picture so far and exits 128 + the signal.
 // A second signal ends the run at once.
