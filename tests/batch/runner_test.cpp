@@ -124,6 +124,13 @@ const Case kCases[] = {
      "local c = cam() ifs.worker.set_ifs{c, too_wide()} ifs.worker.set_ifs(c) ifs.worker.start()"
      " local s = os.clock() while os.clock() - s < 0.3 do end",
      "--timeout 30", 1, "the scene does not compile: a node's vector needs more than 255"},
+    // A transform that widens the vector at every pass of a recursion: the
+    // error says where and what cures it.
+    {"ATransformInARecursionNamesTheCure",
+     "render(cam(), marked(function() return ifs.xd[79]{12, 3, 0} end))", "--timeout 30", 1,
+     "needs more than 255 components: a recursive union of 4 branches passes on a longer vector "
+     "at every pass (each numbered transform, ifs.xd, adds components to the vector it passes "
+     "on); put ifs.resize(n) in the recursion"},
     // The picture so far is written at the time-out.
     {"TimeOutWritesThePictureSoFar", "render(cam(), t, 1000)", "--timeout 2 --out p.png", 3,
      "points so far, ", "p.png"},

@@ -176,10 +176,21 @@ TEST_F(CameraTest, TableErrors) {
   EXPECT_NE(error_of("ifs.camera(5)").find("table expected, got number"), std::string::npos);
   EXPECT_NE(error_of("ifs.camera()").find("expected 1 arguments"), std::string::npos);
   EXPECT_NE(error_of("ifs.camera({}, {})").find("expected 1 arguments"), std::string::npos);
-  EXPECT_NE(error_of("ifs.camera{location = 5}").find("table expected, got number"),
-            std::string::npos);
-  EXPECT_NE(error_of("ifs.camera{sky = 'up'}").find("table expected, got string"),
-            std::string::npos);
+  // A field's error names the scene's place and the field, in the
+  // constructor as in ifs.update.
+  const struct {
+    const char* code;
+    const char* error;
+  } fields[] = {
+      {"ifs.camera{location = 5}",
+       "[string \"ifs.camera{location = 5}\"]:1: camera location: table expected, got number"},
+      {"\nifs.camera{sky = 'up'}", "[string \"...\"]:2: camera sky: table expected, got string"},
+      {"local c = ifs.camera{}\nifs.update(c, {look_at = true})",
+       "[string \"local c = ifs.camera{}...\"]:2: camera look_at: table expected, got boolean"},
+      {"ifs.light{color = 1}", "[string \"ifs.light{color = 1}\"]:1: light color: table expected, got number"},
+      {"ifs.light{type = {}}", "[string \"ifs.light{type = {}}\"]:1: string expected, got table"},
+  };
+  for (const auto& f : fields) EXPECT_EQ(error_of(f.code), f.error);
 }
 
 // Whether a change needs a restart (true) or only an image update (false,
