@@ -333,6 +333,10 @@ std::span<ifs_shader* const> ifs_camera::shader_table() const {
   return o->shader_table();
 }
 
+void ifs_camera::notice_once(const void* key, const std::string& text) const {
+  if (camera_observer* o = observer_.load()) o->notice_once(key, text);
+}
+
 // ---- points
 
 void ifs_camera::extend_box(const vec3& p) {

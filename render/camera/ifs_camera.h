@@ -130,6 +130,8 @@ class ifs_camera : public ifs {
   // camera_observer::run_shared).
   void run_shared(const std::function<void()>& work) const;
   std::span<ifs_shader* const> shader_table() const;
+  // Tells the observer, once per run per key (camera_observer::notice_once).
+  void notice_once(const void* key, const std::string& text) const;
 
   // Read for every point by every worker and rarely written: kept together,
   // away from what the points write.
