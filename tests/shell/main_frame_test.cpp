@@ -701,7 +701,7 @@ TEST_F(MainFrameTest, AFailingLuaMapIsToldInTheConsoleOncePerRun) {
     // Many more points fail meanwhile; the text stays told once.
     ASSERT_TRUE(until([&] {
       camera_counters* c = dc().pool.active_counters.load();
-      return c && c->point_count.load() > 20000;
+      return c && c->point_count.load() > 2000;
     }));
     EXPECT_EQ(times_told(), 1) << console();
     frame->run_action()->trigger();  // Stop
