@@ -3,6 +3,7 @@
 #ifndef OLM_HOST_RENDER_CONTROL_H
 #define OLM_HOST_RENDER_CONTROL_H
 
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,15 @@ class RenderControl {
   // never a run.
   virtual bool run_active() const { return false; }
   virtual void request_stop() {}
+
+  // Runs are numbered from 1; what is said once per run keys on the number.
+  virtual uint64_t run_serial() const { return 0; }
+  // A Lua map's call raised: the point is dropped, and the first error of
+  // each map in a run is told ("a Lua map failed: ...").
+  virtual void lua_map_failed(const void* map, const std::string& message) {
+    (void)map;
+    (void)message;
+  }
 };
 
 }  // namespace olm

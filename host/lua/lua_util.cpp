@@ -143,11 +143,12 @@ std::string error_text(lua_State* L, int index) {
   }
 }
 
-int lua_read_numbers(lua_State* L, double* out, int n) {
+int lua_read_numbers(lua_State* L, double* out, int n, const char* what) {
   const int top = lua_gettop(L);
   if (lua_isnil(L, -1) && top > 0) return 0;
   if (!lua_istable(L, -1)) {
     const char* got = top == 0 ? "no value" : luaL_typename(L, -1);
+    if (what) return luaL_error(L, "%s: %s", what, push_type_mismatch(L, "table", got));
     return luaL_argerror(L, top, push_type_mismatch(L, "table", got));
   }
   int stored = 0;

@@ -28,7 +28,9 @@ std::string error_text(lua_State* L, int index);
 // Reads up to n numbers (or numeric strings) from the table on top into out,
 // stopping at the first other value; nil gives 0; another type raises
 // "table expected, got <type>". Returns how many were stored.
-int lua_read_numbers(lua_State* L, double* out, int n);
+// With what given ("camera location") the error names the field instead:
+// "<what>: table expected, got <type>".
+int lua_read_numbers(lua_State* L, double* out, int n, const char* what = nullptr);
 // True when the top value is a number, or a numeric string, equal to x.
 bool lua_top_equals(lua_State* L, double x);
 

@@ -3,7 +3,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <string>
 
+#include "host/app/render_control.h"
+#include "host/lua/lua_main.h"
 #include "host/lua/lua_util.h"
 #include "host/lua/thread_context.h"
 #include "host/scene/ifs_lua.h"
@@ -82,15 +85,30 @@ bool ifs_luafunc::apply(double* out, const double* in, point_state&) const {
     for (const double& p : work_params) lua_pushnumber(L, load_relaxed(p));
   }
   const bool called = lua_pcall(L, in_dim + n_params, out_dim, 0) == 0;
-  platform::LuaLockGuard lock;
-  if (called) {
-    for (int i = 0; i < out_dim; ++i) {
-      const int idx = top + 1 + i;
-      const int t = lua_type(L, idx);
-      out[i] = (t == LUA_TNUMBER || t == LUA_TSTRING) ? lua_tonumber(L, idx) : 0.0;
+  // A failed call drops the point; the map's first error of the run is told,
+  // outside the Lua lock, so that a typo does not go unnoticed.
+  RenderControl* render = nullptr;
+  std::string error;
+  {
+    platform::LuaLockGuard lock;
+    if (called) {
+      for (int i = 0; i < out_dim; ++i) {
+        const int idx = top + 1 + i;
+        const int t = lua_type(L, idx);
+        out[i] = (t == LUA_TNUMBER || t == LUA_TSTRING) ? lua_tonumber(L, idx) : 0.0;
+      }
+    } else if (LuaMain* host = lua_main()) {
+      const uint64_t run = host->render().run_serial();
+      if (reported_run_.load(std::memory_order_relaxed) != run &&
+          reported_run_.exchange(run, std::memory_order_relaxed) != run) {
+        render = &host->render();
+        const char* text = lua_tostring(L, -1);
+        error = text ? text : "(error object is not a string)";
+      }
     }
+    lua_settop(L, top);
   }
-  lua_settop(L, top);
+  if (render) render->lua_map_failed(this, error);
   return called;
 }
 

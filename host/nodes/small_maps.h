@@ -3,6 +3,8 @@
 #ifndef OLM_HOST_SMALL_MAPS_H
 #define OLM_HOST_SMALL_MAPS_H
 
+#include <atomic>
+#include <cstdint>
 #include <vector>
 
 #include "host/scene/ifs_node.h"
@@ -23,6 +25,10 @@ class ifs_luafunc final : public ifs_formula {
 
   int function_ref;
   std::vector<double> work_params;
+
+ private:
+  // The run in which this map last told its error: once per run.
+  mutable std::atomic<uint64_t> reported_run_{0};
 };
 
 // Rotates the whole vector by amount places towards higher indices.

@@ -3,6 +3,7 @@
 #include "host/scene/ifs_module.h"
 
 #include <array>
+#include <cstring>
 #include <string>
 
 #include "host/lua/lua_main.h"
@@ -178,6 +179,20 @@ void push_node(lua_State* L, ifs_base* node) {
   ifs_to_lua(node, L, -1);
 }
 
+namespace {
+
+// Whether an error text starts with a place ("scene.olm:8: ..."): a first
+// ": " preceded by a colon and digits.
+bool has_position(const char* text) {
+  const char* end = std::strstr(text, ": ");
+  if (!end) return false;
+  const char* p = end;
+  while (p > text && p[-1] >= '0' && p[-1] <= '9') --p;
+  return p < end && p > text && p[-1] == ':';
+}
+
+}  // namespace
+
 void push_node_read_args(lua_State* L, ifs_base* node, int (*read)(lua_State*)) {
   const int n = lua_gettop(L);
   push_node(L, node);
@@ -185,7 +200,16 @@ void push_node_read_args(lua_State* L, ifs_base* node, int (*read)(lua_State*)) 
   lua_pushlightuserdata(L, node);
   lua_pushcclosure(L, read, 1);
   for (int i = 1; i <= n; ++i) lua_pushvalue(L, i);
-  lua_call(L, n, 0);
+  if (lua_pcall(L, n, 0, 0) != 0) {
+    // The reader runs below the constructor, so its errors name no place in
+    // the scene: give them the constructor's caller's, as argument errors.
+    if (lua_type(L, -1) == LUA_TSTRING && !has_position(lua_tostring(L, -1))) {
+      luaL_where(L, 1);
+      lua_insert(L, -2);
+      lua_concat(L, 2);
+    }
+    lua_error(L);
+  }
   lua_settop(L, object);
 }
 

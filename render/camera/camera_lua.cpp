@@ -46,7 +46,7 @@ void read_vec3(lua_State* L, const char* name, vec3& v, int& flags, int bit) {
   lua_getfield(L, -1, name);
   if (!lua_isnil(L, -1)) {
     double x[3] = {v[0], v[1], v[2]};
-    const int n = lua_read_numbers(L, x, 3);
+    const int n = lua_read_numbers(L, x, 3, (std::string("camera ") + name).c_str());
     for (int i = 0; i < n; ++i) v[i] = x[i];
     flags |= bit;
   }

@@ -27,13 +27,15 @@ class camera_observer {
   // returned on every thread. work hands out its own pieces.
   virtual void run_shared(const std::function<void()>& work) { work(); }
   virtual std::span<ifs_shader* const> shader_table() const = 0;
-  // Whether points that pass a traced edge (and are not recorded) count
-  // toward the quality target: the headless runner's rule, so that a scene
-  // whose camera sees only traced branches still finishes its picture.
-  virtual bool counts_unrecorded_points() const { return false; }
   // A camera or light refused its buffers (over the memory budget, or the
   // memory could not be had): the run ends with this message.
   virtual void refused(const std::string& why) { (void)why; }
+  // Something the user should know that does not stop the render (an
+  // element whose map cannot be evaluated): told once per run per key.
+  virtual void notice_once(const void* key, const std::string& text) {
+    (void)key;
+    (void)text;
+  }
 };
 
 }  // namespace olm

@@ -333,6 +333,10 @@ std::span<ifs_shader* const> ifs_camera::shader_table() const {
   return o->shader_table();
 }
 
+void ifs_camera::notice_once(const void* key, const std::string& text) const {
+  if (camera_observer* o = observer_.load()) o->notice_once(key, text);
+}
+
 // ---- points
 
 void ifs_camera::extend_box(const vec3& p) {
@@ -387,7 +391,10 @@ void ifs_camera::take_point(const double* in, point_state& ps, const deferred_po
     if (finite) take_preview_point(p, ps);
     return;
   }
-  if (finite && (!ps.not_recorded || count_unrecorded_.load(std::memory_order_relaxed))) {
+  // Points that pass a traced edge are not recorded, but they count toward
+  // the target like the rest: a camera that sees only traced branches must
+  // still reach its checkpoints, whose updates trace and finish the picture.
+  if (finite) {
     const uint64_t target = counters.quality_target.load(std::memory_order_relaxed);
     // Past the target nothing is recorded, but a pending update still runs:
     // it may be the one that finishes the picture.
@@ -449,7 +456,6 @@ void ifs_camera::record_point(const vec3& p, point_state& ps, const deferred_poi
 }
 
 void ifs_camera::set_observer(camera_observer* observer) {
-  count_unrecorded_.store(observer && observer->counts_unrecorded_points() ? 1 : 0);
   observer_.store(observer);
 }
 

@@ -130,6 +130,8 @@ class ifs_camera : public ifs {
   // camera_observer::run_shared).
   void run_shared(const std::function<void()>& work) const;
   std::span<ifs_shader* const> shader_table() const;
+  // Tells the observer, once per run per key (camera_observer::notice_once).
+  void notice_once(const void* key, const std::string& text) const;
 
   // Read for every point by every worker and rarely written: kept together,
   // away from what the points write.
@@ -187,7 +189,6 @@ class ifs_camera : public ifs {
   mutable std::mutex view_mutex_;
   std::atomic<camera_observer*> observer_{nullptr};
   std::atomic<int> preview_capacity_setting_{0};
-  std::atomic<uint8_t> count_unrecorded_{0};  // the observer's rule, read per point
 };
 
 void open_camera(lua_State* L);

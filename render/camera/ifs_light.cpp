@@ -36,7 +36,7 @@ void normalise(double v[3]) {
 // the key is missing.
 int read_list(lua_State* L, const char* name, double* out, int n) {
   lua_getfield(L, 1, name);
-  const int got = lua_isnil(L, -1) ? 0 : lua_read_numbers(L, out, n);
+  const int got = lua_isnil(L, -1) ? 0 : lua_read_numbers(L, out, n, (std::string("light ") + name).c_str());
   lua_pop(L, 1);
   return got;
 }

@@ -114,6 +114,13 @@ shading_scene read_shading_scene(const ifs_camera& cam) {
     double in[1] = {0}, out[kMaxVector];
     point_state ps(0);
     if (a->chain.apply(out, in, ps) && ps.length >= 3) std::copy(out, out + 3, s.ambient);
+  } else if (a) {
+    // The natural form, a constant written as a map of a point, gives no
+    // light at all: say so rather than leave the user to wonder.
+    cam.notice_once(a, "ifs.ambient: its map takes " + std::to_string(a->chain.in_dim) +
+                           " numbers, but the ambient colour is the map applied to none, so "
+                           "the ambient light is black (0, 0, 0); give it a map that takes no "
+                           "input (see the reference's Elements)");
   }
   if (const ifs_SSAO* ao = cam.ssao.get()) {
     const double r = ao->radius.load(std::memory_order_relaxed);

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "host/lua/console.h"
 #include "host/lua/lua_main.h"
 #include "host/scene/ifs_module.h"
 #include "platform/threads.h"
@@ -76,8 +77,49 @@ std::string DesignContext::render_error() const { return read_locked(source_mute
 
 void DesignContext::request_run() {
   write_locked(source_mutex_, render_error_, std::string());
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex_);
+    noticed_.clear();
+    noticed_texts_.clear();
+    lua_map_failure_.clear();
+    run_serial_.fetch_add(1);
+  }
   requests.store(0);
   script.wake();
+}
+
+void DesignContext::notice_once(const void* key, const std::string& text) {
+  std::function<void(const std::string&)> handler;
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex_);
+    // Copies of one map (a constructor called per branch) fail alike: the
+    // same text is told once too.
+    if (!noticed_.insert(key).second || !noticed_texts_.insert(text).second) return;
+    handler = notice_handler_;
+  }
+  // Told outside the lock: the console takes its own.
+  if (handler)
+    handler(text);
+  else
+    console_write(text + "\n");
+}
+
+void DesignContext::lua_map_failed(const void* map, const std::string& message) {
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex_);
+    if (lua_map_failure_.empty()) lua_map_failure_ = message;
+  }
+  notice_once(map, "a Lua map failed: " + message);
+}
+
+std::string DesignContext::lua_map_failure() const {
+  std::lock_guard<std::mutex> lock(notice_mutex_);
+  return lua_map_failure_;
+}
+
+void DesignContext::set_notice_handler(std::function<void(const std::string&)> handler) {
+  std::lock_guard<std::mutex> lock(notice_mutex_);
+  notice_handler_ = std::move(handler);
 }
 
 void DesignContext::request_stop() {

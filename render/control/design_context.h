@@ -16,6 +16,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <unordered_set>
 
 #include "host/app/render_control.h"
 #include "platform/message_queue.h"
@@ -63,13 +64,19 @@ class DesignContext final : public RenderControl, public camera_observer {
   std::span<ifs_shader* const> shader_table() const override {
     return {pool.graph.shaders.data(), pool.graph.shaders.size()};
   }
-  bool counts_unrecorded_points() const override { return count_unrecorded.load(); }
   // A camera or light refused its buffers: the first reason is kept and the
   // run stopped; the run's error becomes that reason.
   void refused(const std::string& why) override;
+  void notice_once(const void* key, const std::string& text) override;
+  // RenderControl: the run's number, and a Lua map's failed call.
+  uint64_t run_serial() const override { return run_serial_.load(std::memory_order_relaxed); }
+  void lua_map_failed(const void* map, const std::string& message) override;
+  // The first Lua map error of this run ("" when none failed).
+  std::string lua_map_failure() const;
+  // Where notices go: the console by default (the window's console pane);
+  // the runner sends them to standard error.
+  void set_notice_handler(std::function<void(const std::string&)> handler);
   std::string render_error() const;
-  // Set by run_headless: unrecorded (traced) points count toward targets.
-  std::atomic<bool> count_unrecorded{false};
 
   // Posts a job to the main thread's queue (call_thread::main without wait),
   // or sends it and waits.
@@ -118,6 +125,13 @@ class DesignContext final : public RenderControl, public camera_observer {
   std::string source_name_;  // under source_mutex_
   std::string error_;   // under source_mutex_
   std::string render_error_;  // under source_mutex_; cleared by request_run
+  // Said once per run: the keys told, the first Lua map error, where to.
+  mutable std::mutex notice_mutex_;
+  std::unordered_set<const void*> noticed_;  // under notice_mutex_
+  std::unordered_set<std::string> noticed_texts_;  // under notice_mutex_
+  std::string lua_map_failure_;              // under notice_mutex_
+  std::function<void(const std::string&)> notice_handler_;  // under notice_mutex_
+  std::atomic<uint64_t> run_serial_{0};
   platform::MessageQueue* main_queue_ = nullptr;
   std::function<void()> run_finished_;
 

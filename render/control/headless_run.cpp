@@ -206,9 +206,6 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
                         const headless_options& o) {
   bool finished = false;
   dc.set_run_finished_handler([&] { finished = true; });
-  // A traced camera records no points: count them all the same, so that
-  // its target is reached and the checkpoint asks for the final picture.
-  dc.count_unrecorded.store(true);
   dc.set_source(std::move(source));
   dc.set_source_name(o.scene_name);
   dc.request_run();
@@ -232,6 +229,19 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
     if (o.progress_in_place) std::fputs("\r\033[K", o.log);
     std::fprintf(o.log, "orbiloom-batch: %s\n", text.c_str());
   };
+  // Notices (a Lua map's first error) come from any thread, each whole; the
+  // handler holds copies, as an abandoned run's workers may outlive this.
+  dc.set_notice_handler([file = o.log, in_place = o.progress_in_place](const std::string& text) {
+    if (!file) return;
+    if (in_place) std::fputs("\r\033[K", file);
+    std::fprintf(file, "orbiloom-batch: %s\n", text.c_str());
+  });
+  // Why no point came: a failing Lua map drops every point it sees.
+  auto no_point_reason = [&](const char* what) {
+    const std::string failed = dc.lua_map_failure();
+    return failed.empty() ? std::string(what) : std::string(what) + ": a Lua map failed: " + failed;
+  };
+  uint64_t points_seen = 0;
   // A time-out or a signal: the output so far is wanted when there is a
   // camera to finish it and a file to take it.
   auto wind_up = [&](int64_t now) {
@@ -259,9 +269,15 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       timed_out = true;
       wind_up(now);
     }
+    // Read before the camera: once the script waits, the camera read after
+    // is the one it settled on.
+    const bool script_waits = dc.script_waits();
     ref_ptr<ifs_camera> cam = dc.pool.active_camera();
     std::shared_ptr<subcam> out = cam ? cam->output() : nullptr;
-    if (cam) camera_seen = true;
+    if (cam) {
+      camera_seen = true;
+      points_seen = std::max<uint64_t>(points_seen, cam->counters.point_count.load());
+    }
     const bool stopping = stop_sent >= 0;
 
     // Runs that cannot render, or never finish.
@@ -274,7 +290,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
         // A refusal may have come since the line above read render_error.
         failure = dc.render_error().empty() ? "not enough memory for the camera's output"
                                             : dc.render_error();
-      else if (out && !o.out_path.empty())
+      else if (out && !o.out_path.empty() && script_waits)
+        // A script may switch cameras on its way: only the camera it waits
+        // with, or the one whose output is written, must match the name.
         failure = extension_problem(*out, o.out_path, o.out_name);
       if (failure.empty() && out && finish_asked < 0 && out->type() == camera_type::env &&
           cam->mode.load() == camera_mode::full && dc.pool.level_count.load() > 0)
@@ -298,7 +316,9 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
                       static_cast<double>(now - start) / 1000.0);
         if (!o.out_path.empty()) {
           errno = 0;
-          if (out->save(o.out_path)) {
+          if (std::string why = extension_problem(*out, o.out_path, o.out_name); !why.empty()) {
+            failure = why;
+          } else if (out->save(o.out_path)) {
             written = true;
             log("wrote " + o.out_name + " (" + tail + ")");
           } else {
@@ -322,7 +342,7 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       const uint64_t target = cam->counters.quality_target.load();
       const bool reached = cam->counters.quality_reached.load() >= target;
       if (!reached && now - finish_asked > kNextPointMs) {
-        gave_up = "no point came in time";
+        gave_up = no_point_reason("no point came in time");
         stop(now);
       } else if (timed_out && now - finish_asked > kTimeoutGraceMs) {
         gave_up = "the output was not finished in time";
@@ -338,6 +358,7 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
       std::snprintf(text, sizeof text, "%s; the run did not stop within %g s, nothing written",
                     why.c_str(), kTimeoutGraceMs / 1000.0);
       dc.set_run_finished_handler(nullptr);
+      dc.set_notice_handler(nullptr);
       progress.end(dc, now, "Abandoned");
       return {run_outcome::abandoned, text, signal};
     }
@@ -348,10 +369,14 @@ run_result run_headless(DesignContext& dc, platform::MessageQueue& queue, std::s
     if (stop_sent < 0) progress.poll(dc, now);
   }
   dc.set_run_finished_handler(nullptr);
+  dc.set_notice_handler(nullptr);
   const int64_t end = platform::monotonic_ms();
   progress.end(dc, end, picture_done ? "Finished" : "Ended");
 
   const std::string nothing = o.out_path.empty() || written ? "" : ", nothing written";
+  // Without a file to finish, a time-out with no point still says why.
+  if (gave_up.empty() && timed_out && points_seen == 0 && !dc.lua_map_failure().empty())
+    gave_up = no_point_reason("no point came");
   const std::string because = gave_up.empty() ? nothing : nothing + ": " + gave_up;
   const std::string run_error = dc.error_text();
   if (!failure.empty()) return {run_outcome::failed, failure};

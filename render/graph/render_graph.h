@@ -147,6 +147,7 @@ struct render_graph {
   // the caller resets; error says why.
   bool build();
   const char* error = nullptr;
+  std::string error_storage;  // an error text made for this graph
   // Unbinds and releases everything; the graph is empty afterwards.
   void reset();
   // The set graph may be built: none exists, and the root's level is traced.

@@ -4,6 +4,7 @@
 #include "render/graph/render_graph.h"
 
 #include <algorithm>
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -240,6 +241,27 @@ void render_graph::group_nodes() {
   drop_nodes(*this, [](const graph_node& n) { return (n.flags & gn_junction) != 0; });
 }
 
+namespace {
+
+// Which structure outgrew the vectors, and the cure when a recursion grows
+// them: a numbered transform adds components at every pass.
+std::string too_wide_error(const graph_node& n, bool recursive) {
+  const char* kind = n.kind == gk_product ? "product" : n.kind == gk_case ? "case" : "union";
+  std::string text = "a node's vector needs more than 255 components: a ";
+  text += recursive ? "recursive " : "";
+  text += std::string(kind) + " of " + std::to_string(n.edges.size()) +
+          (n.edges.size() == 1 ? " branch" : " branches");
+  if (recursive)
+    text += " passes on a longer vector at every pass (each numbered transform, ifs.xd, adds "
+            "components to the vector it passes on); put ifs.resize(n) in the recursion to "
+            "keep n components";
+  else
+    text += " passes on more than 255 components";
+  return text;
+}
+
+}  // namespace
+
 bool render_graph::compute_sizes() {
   for (auto& n : nodes) n->size = 0;
   for (auto& n : nodes)
@@ -258,7 +280,8 @@ bool render_graph::compute_sizes() {
           width = n.kind == gk_product ? width + w : std::max(width, w);
         }
         if (width > static_cast<int64_t>(kMaxNodeSize)) {
-          error = "a node's vector needs more than 255 components";
+          error_storage = too_wide_error(n, lv.internal != 0);
+          error = error_storage.c_str();
           return false;
         }
         if (width > static_cast<int64_t>(n.size)) {

@@ -90,6 +90,15 @@ const Case kCases[] = {
      "--out m.png: the active camera makes an OBJ mesh: name a .obj file"},
     {"ObjNameForAnImage", "render(cam(), t, 1000)", "--timeout 30 --out p.obj", 1,
      "--out p.obj: the active camera makes a PNG picture: name a .png file"},
+    // The kind is judged by the camera the scene settles on, however many
+    // others were active on the way.
+    {"SwitchesCamerasAndEndsOnAMatchingOne",
+     "local cams = {cam(), cam('volume'), cam('env', 'color')}"
+     " ifs.worker.set_ifs{cams[1], cams[2], cams[3], t} ifs.worker.set_ifs(cams[2]) ifs.worker.start()"
+     " for i = 1, 300 do ifs.worker.set_ifs(cams[i % 3 + 1])"
+     " local s = os.clock() while os.clock() - s < 0.002 do end end"
+     " cams[1]:set_quality(0.02) ifs.worker.set_ifs(cams[1]) iup.MainLoop()",
+     "--timeout 60 --out p.png", 0, "wrote p.png", "p.png"},
     // Runs that could never finish end at once with the reason.
     {"EnvironmentInModeFull", "render(cam('env', 'full'), t)", "--timeout 30 --out e.png", 1,
      "image is not updated in mode \"full\""},
@@ -115,6 +124,13 @@ const Case kCases[] = {
      "local c = cam() ifs.worker.set_ifs{c, too_wide()} ifs.worker.set_ifs(c) ifs.worker.start()"
      " local s = os.clock() while os.clock() - s < 0.3 do end",
      "--timeout 30", 1, "the scene does not compile: a node's vector needs more than 255"},
+    // A transform that widens the vector at every pass of a recursion: the
+    // error says where and what cures it.
+    {"ATransformInARecursionNamesTheCure",
+     "render(cam(), marked(function() return ifs.xd[79]{12, 3, 0} end))", "--timeout 30", 1,
+     "needs more than 255 components: a recursive union of 4 branches passes on a longer vector "
+     "at every pass (each numbered transform, ifs.xd, adds components to the vector it passes "
+     "on); put ifs.resize(n) in the recursion"},
     // The picture so far is written at the time-out.
     {"TimeOutWritesThePictureSoFar", "render(cam(), t, 1000)", "--timeout 2 --out p.png", 3,
      "points so far, ", "p.png"},
@@ -177,6 +193,32 @@ TEST(RunnerFiles, ProgressEndsWithTheCamerasPoints) {
   const Result r = run_batch_args(dir.path(), "--timeout 30 --threads 1 --progress scene.olm");
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.err.find("\nFinished: 20000 points, 0:"), std::string::npos) << r.err;
+}
+
+// A Lua map that raises on every point: each call's point is dropped, the
+// first error is told once on standard error, and it is the time-out's
+// reason, with a file to write or without.
+TEST(RunnerNotices, AFailingLuaMapIsToldOnceAndIsWhyNoPointCame) {
+  const std::string told = "orbiloom-batch: a Lua map failed: scene.olm:";
+  for (const auto& [args, reason] :
+       {std::pair{"--timeout 1 --out p.png", "nothing written: no point came in time: a Lua map failed: scene.olm:"},
+        {"--timeout 1", "time-out after 1 s: no point came: a Lua map failed: scene.olm:"}}) {
+    SCOPED_TRACE(args);
+    TempDir dir;
+    dir.write("scene.olm", prelude() +
+                               "local typo = ifs.luafunc(function(x, y, z) return sqr(x), y, z end, 3, 3)\n"
+                               "render(cam(), marked(typo))\n");
+    const Result r = run_batch_args(dir.path(), std::string(args) + " scene.olm");
+    EXPECT_EQ(r.status, 3) << r.err;
+    const size_t first = r.err.find(told);
+    ASSERT_NE(first, std::string::npos) << r.err;
+    const std::string line = r.err.substr(first, r.err.find('\n', first) - first);
+    EXPECT_TRUE(line.ends_with(": attempt to call global 'sqr' (a nil value)")) << line;
+    EXPECT_EQ(r.err.find(told, first + 1), std::string::npos) << "told more than once:\n" << r.err;
+    const size_t why = r.err.find(reason);
+    ASSERT_NE(why, std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("attempt to call global 'sqr'", why), std::string::npos) << r.err;
+  }
 }
 
 // Signals, sent once the scene has printed "ready": the run stops as at a

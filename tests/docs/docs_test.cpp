@@ -244,6 +244,40 @@ TEST(DocGuide, ShowsEveryStepFile) {
 }
 
 
+// The guide's Step 5 makes ambient light that shows: the picture without
+// its ambient line differs, and the scene draws no notice. The natural
+// form, a constant map of a point, gives black and is told once.
+TEST(DocGuide, StepFivesAmbientLightShows) {
+  const std::string step = slurp(source_dir() + "/docs/guide/step5_full.olm");
+  const std::regex ambient_line(R"(\nlocal ambient = [^\n]*)");
+  ASSERT_TRUE(std::regex_search(step, ambient_line)) << "Step 5 makes no ambient light";
+  const std::string without =
+      std::regex_replace(std::regex_replace(step, ambient_line, ""), std::regex("ambient, "), "");
+  const std::string natural = std::regex_replace(
+      step, ambient_line,
+      "\nlocal ambient = ifs.ambient(ifs.affine3d.affine{0, 0, 0, 0, 0, 0, 0, 0, 0, 0.3, 0.3, 0.35})");
+  const std::string told = "orbiloom-batch: ifs.ambient: its map takes 3 numbers";
+  auto render = [](const std::string& text, std::string& err) {
+    TempDir dir;
+    dir.write("scene.olm", small(text));
+    const Result r = run_batch_args(dir.path(), "--threads 1 --quality 0.2 --timeout 120 --out out.png scene.olm");
+    EXPECT_EQ(r.status, 0) << r.err;
+    err = r.err;
+    return load_picture(dir.path() + "out.png").px;
+  };
+  std::string err_with, err_without, err_natural;
+  const auto with_ambient = render(step, err_with);
+  const auto no_ambient = render(without, err_without);
+  const auto natural_ambient = render(natural, err_natural);
+  ASSERT_FALSE(with_ambient.empty());
+  EXPECT_NE(with_ambient, no_ambient) << "the ambient light changes nothing";
+  EXPECT_EQ(err_with.find("ifs.ambient:"), std::string::npos) << err_with;
+  EXPECT_EQ(natural_ambient, no_ambient);
+  const size_t at = err_natural.find(told);
+  ASSERT_NE(at, std::string::npos) << err_natural;
+  EXPECT_EQ(err_natural.find(told, at + 1), std::string::npos) << "told more than once:\n" << err_natural;
+}
+
 // The table of numbered transforms lists exactly the members the program
 // has (the page is written by scripts/xd_table; this catches a member added
 // or removed without running it again).

@@ -176,10 +176,21 @@ TEST_F(CameraTest, TableErrors) {
   EXPECT_NE(error_of("ifs.camera(5)").find("table expected, got number"), std::string::npos);
   EXPECT_NE(error_of("ifs.camera()").find("expected 1 arguments"), std::string::npos);
   EXPECT_NE(error_of("ifs.camera({}, {})").find("expected 1 arguments"), std::string::npos);
-  EXPECT_NE(error_of("ifs.camera{location = 5}").find("table expected, got number"),
-            std::string::npos);
-  EXPECT_NE(error_of("ifs.camera{sky = 'up'}").find("table expected, got string"),
-            std::string::npos);
+  // A field's error names the scene's place and the field, in the
+  // constructor as in ifs.update.
+  const struct {
+    const char* code;
+    const char* error;
+  } fields[] = {
+      {"ifs.camera{location = 5}",
+       "[string \"ifs.camera{location = 5}\"]:1: camera location: table expected, got number"},
+      {"\nifs.camera{sky = 'up'}", "[string \"...\"]:2: camera sky: table expected, got string"},
+      {"local c = ifs.camera{}\nifs.update(c, {look_at = true})",
+       "[string \"local c = ifs.camera{}...\"]:2: camera look_at: table expected, got boolean"},
+      {"ifs.light{color = 1}", "[string \"ifs.light{color = 1}\"]:1: light color: table expected, got number"},
+      {"ifs.light{type = {}}", "[string \"ifs.light{type = {}}\"]:1: string expected, got table"},
+  };
+  for (const auto& f : fields) EXPECT_EQ(error_of(f.code), f.error);
 }
 
 // Whether a change needs a restart (true) or only an image update (false,
@@ -373,6 +384,30 @@ TEST_F(CameraPointsTest, QualityTargetStopsTheCameraAndNotifiesOnce) {
   EXPECT_EQ(dc->target_pictures.load(), 1u);
   // The update made the picture.
   EXPECT_EQ(run("return cam:get_image()"), Results{"userdata"});
+  dc->pool.active_counters = nullptr;
+  cam->set_observer(nullptr);
+}
+
+// Points that passed a traced edge are not recorded but count, whoever
+// runs the render: a camera over traced branches alone reaches its target.
+TEST_F(CameraPointsTest, TracedPointsCountTowardTheTargetWithoutBeingRecorded) {
+  join("{location = {0, 0, 10}, mode = 'grayscale'}");
+  cam->set_observer(dc);
+  dc->pool.active_counters = &cam->counters;
+  ASSERT_EQ(run("cam:set_quality(0.1)"), Results{});
+  for (int i = 0; i < 120000; ++i) {
+    point_state ps(3);
+    ps.warmed = 1;
+    ps.not_recorded = 1;
+    const vec3 p{(i % 100) * 0.01, 0, 0};
+    double out[3];
+    cam->apply(out, p.data(), ps);
+  }
+  EXPECT_EQ(cam->counters.point_count.load(), 100000u);
+  EXPECT_EQ(cam->counters.quality_reached.load(), 100000u);
+  EXPECT_EQ(dc->target_pictures.load(), 1u);
+  // Not recorded: the box, which recorded points extend, stays empty.
+  EXPECT_EQ(run("return cam:get_bounding_sphere()"), Results{});
   dc->pool.active_counters = nullptr;
   cam->set_observer(nullptr);
 }

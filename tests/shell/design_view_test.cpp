@@ -21,7 +21,10 @@
 #include <memory>
 #include <string>
 
+#include "host/lua/lua_main.h"
 #include "platform/threads.h"
+#include "render/camera/ifs_camera.h"
+#include "render/control/design_context.h"
 #include "shell/application.h"
 #include "shell/main_frame.h"
 #include "shell/prompts.h"
@@ -118,6 +121,58 @@ TEST(DesignViewScreenshot, TheExampleScenesPictureShowsInTheView) {
     ASSERT_TRUE(until([&] { return !frame->running(); }));
     QCoreApplication::processEvents();
     EXPECT_FALSE(shows_tints(shot()));
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    app->shut_down();
+  }
+  EXPECT_TRUE(prompts.errors.empty()) << prompts.errors.front();
+}
+
+// The share of the picture that is lit grey: the traced example's grey
+// surfaces. Its preview shows only the coloured axes on a dark ground.
+double grey_share(const QImage& image) {
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  int64_t n = 0;
+  for (int y = 0; y < rgb.height(); ++y)
+    for (int x = 0; x < rgb.width(); ++x) {
+      const QRgb c = rgb.pixel(x, y);
+      n += qRed(c) > 40 && qRed(c) == qGreen(c) && qGreen(c) == qBlue(c);
+    }
+  return rgb.isNull() ? 0.0 : static_cast<double>(n) / (int64_t(rgb.width()) * rgb.height());
+}
+
+// A scene whose camera sees only traced branches records no point: the
+// points that pass the traced edges must still count toward its target in
+// the window, as in the runner, or the picture is never traced.
+TEST(DesignViewScreenshot, ATracedOnlySceneFinishesItsPictureInTheView) {
+  qt_app();
+  testing::TempDir dir;
+  SilentPrompts prompts;
+  {
+    std::unique_ptr<Application> app = start_on_example(dir, prompts, "tetrahedron_traced.olm");
+    ASSERT_TRUE(app);
+    MainFrame* frame = app->frame();
+    frame->resize(900, 700);
+    DesignView* view = frame->design_view();
+    ASSERT_TRUE(until([&] { return view->width() > 100; }));
+    ASSERT_TRUE(frame->editor()->text().contains("camera:set_quality(0.05)"));
+    DesignContext& dc = static_cast<DesignContext&>(lua_main()->render());
+
+    frame->run_action()->trigger();
+    ASSERT_TRUE(frame->running());
+    ASSERT_TRUE(until([&] { return dc.target_pictures.load() > 0; }))
+        << frame->caption_text().toStdString();
+    ref_ptr<ifs_camera> camera = dc.pool.active_camera();
+    ASSERT_TRUE(camera);
+    EXPECT_EQ(camera->counters.quality_reached.load(), 50000u);
+    // Workers hand over their counts in batches: a few more may come.
+    EXPECT_GE(camera->counters.point_count.load(), 50000u);
+    // The finished picture reaches the view: a good part of it is surface.
+    EXPECT_TRUE(until([&] { return grey_share(view->picture()) > 0.05; }))
+        << grey_share(view->picture());
+    EXPECT_TRUE(frame->running());  // finished, not ended: the scene waits in its loop
+    frame->stop_render();
+    EXPECT_FALSE(frame->running());
+    EXPECT_GT(grey_share(view->picture()), 0.05);
     EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
     app->shut_down();
   }

@@ -668,6 +668,47 @@ TEST_F(MainFrameTest, PauseHoldsTheWorkersAndSavePictureWritesTheCamerasPicture)
   EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
 }
 
+// A Lua map that raises on every point: its error reaches the console once
+// per run, not once per point, and not never.
+TEST_F(MainFrameTest, AFailingLuaMapIsToldInTheConsoleOncePerRun) {
+  const std::string scene = dir->write(
+      "typo.olm",
+      "local typo = ifs.luafunc(function(x, y, z) return sqr(x), y, z end, 3, 3)\n"
+      "local t = ifs{}\n"
+      "ifs.eq(t, ifs{{typo{}, ifs.affine3d.scale{0.5}, t}, {ifs.affine3d.scale{0.5}, t}, '+'})\n"
+      "local camera = ifs.camera{type = {'image'}, size = {64, 48}, location = {0, 0, 5},\n"
+      "                          look_at = {0, 0, 0}, sky = {0, 1, 0}, fov = 40}\n"
+      "ifs.worker.set_ifs{camera, t}\n"
+      "ifs.worker.set_ifs(camera)\n"
+      "ifs.worker.start()\n"
+      "iup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
+  const std::string told = "a Lua map failed: [string \"local typo = ";
+  auto times_told = [&] {
+    const std::string text = console();
+    int n = 0;
+    for (size_t at = text.find(told); at != std::string::npos; at = text.find(told, at + 1)) ++n;
+    return n;
+  };
+  for (int run = 1; run <= 2; ++run) {
+    frame->run_action()->trigger();
+    ASSERT_TRUE(frame->running());
+    ASSERT_EQ(times_told(), 0);
+    // Each run starts with a clear console: the second must tell it again.
+    ASSERT_TRUE(until([&] { return times_told() == 1; })) << run << console();
+    EXPECT_NE(console().find("\"]:1: attempt to call global 'sqr' (a nil value)\n"), std::string::npos)
+        << console();
+    // Many more points fail meanwhile; the text stays told once.
+    ASSERT_TRUE(until([&] {
+      camera_counters* c = dc().pool.active_counters.load();
+      return c && c->point_count.load() > 2000;
+    }));
+    EXPECT_EQ(times_told(), 1) << console();
+    frame->run_action()->trigger();  // Stop
+    ASSERT_FALSE(frame->running());
+  }
+}
+
 TEST_F(MainFrameTest, ScriptMenusCallTheirItems) {
   QMenu* tools = nullptr;
   for (QAction* a : frame->menuBar()->actions())
