@@ -307,58 +307,68 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   // infinite coordinate makes that distance NaN or infinite).
   vec3 low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
   bool finite = true;
-  for (uint32_t s = 0; s < n; ++s) {
-    // pick_edge for a warm node: the first edge whose cumulative
-    // probability reaches u.
-    const double u = uniform(generator);
-    size_t lo = 0;
-    for (size_t len = count; len > 1;) {
-      const size_t half = len / 2;
-      lo += stats[lo + half - 1].cumulative < u ? half : 0;
-      len -= half;
-    }
-    edge_stats& es = stats[lo];
-    es.target_stamp = stamp;
-    const affine_map& a = fast[lo].map;
-    const double nx = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
-    const double ny = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
-    const double nz = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
-    x = nx, y = ny, z = nz;
-    stamp = clock;
-    clock += 2;  // the node's stamp, then the root's
-    if (++tcount > 10) {
-      es.sums.add(vec3{x, y, z});
-      tcount = 0;
-    }
-    if (++rcount > 10) {
-      r[0] = x, r[1] = y, r[2] = z;
-      res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
-      rcount = 0;
-    }
-    fused_point& f = fused_points_[s];
-    f.p = {x, y, z};
-    f.reward = &es.reward;
-    // find_sample, inline.
-    low[0] = std::min(low[0], x), low[1] = std::min(low[1], y), low[2] = std::min(low[2], z);
-    high[0] = std::max(high[0], x), high[1] = std::max(high[1], y), high[2] = std::max(high[2], z);
-    bool inside = false;
-    const vec3 d{x - view.location[0], y - view.location[1], z - view.location[2]};
-    const double d2 = length_squared(d);
-    finite = finite && d2 < kInf;
-    const double dz = dot(d, view.forward);
-    if (dz > 0) {
-      const double k = view.focal / dz;
-      const double px = (dot(d, view.right) * k - view.offset_x) * over;
-      const double py = (dot(d, view.up) * k - view.offset_y) * over;
-      if (px >= 0 && py >= 0 && px < width && py < height) {
-        inside = true;
-        // Both are below the picture's size: a signed conversion is exact.
-        f.index = static_cast<size_t>(static_cast<int64_t>(py)) * row + static_cast<size_t>(static_cast<int64_t>(px));
-        f.distance2 = d2;
-        pixels.prefetch(f.index);
+  // The loop, made once for each common edge count: its halving search is
+  // then unrolled.
+  auto play = [&](auto edges) __attribute__((always_inline)) {
+    for (uint32_t s = 0; s < n; ++s) {
+      // pick_edge for a warm node: the first edge whose cumulative
+      // probability reaches u.
+      const double u = uniform(generator);
+      size_t lo = 0;
+      for (size_t len = edges; len > 1;) {
+        const size_t half = len / 2;
+        lo += stats[lo + half - 1].cumulative < u ? half : 0;
+        len -= half;
       }
+      edge_stats& es = stats[lo];
+      es.target_stamp = stamp;
+      const affine_map& a = fast[lo].map;
+      const double nx = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
+      const double ny = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
+      const double nz = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+      x = nx, y = ny, z = nz;
+      stamp = clock;
+      clock += 2;  // the node's stamp, then the root's
+      if (++tcount > 10) {
+        es.sums.add(vec3{x, y, z});
+        tcount = 0;
+      }
+      if (++rcount > 10) {
+        r[0] = x, r[1] = y, r[2] = z;
+        res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
+        rcount = 0;
+      }
+      fused_point& f = fused_points_[s];
+      f.p = {x, y, z};
+      f.reward = &es.reward;
+      low[0] = std::min(low[0], x), low[1] = std::min(low[1], y), low[2] = std::min(low[2], z);
+      high[0] = std::max(high[0], x), high[1] = std::max(high[1], y), high[2] = std::max(high[2], z);
+      // find_sample, inline.
+      bool inside = false;
+      const vec3 d{x - view.location[0], y - view.location[1], z - view.location[2]};
+      const double d2 = length_squared(d);
+      finite = finite && d2 < kInf;
+      const double dz = dot(d, view.forward);
+      if (dz > 0) {
+        const double k = view.focal / dz;
+        const double px = (dot(d, view.right) * k - view.offset_x) * over;
+        const double py = (dot(d, view.up) * k - view.offset_y) * over;
+        if (px >= 0 && py >= 0 && px < width && py < height) {
+          inside = true;
+          // Both are below the picture's size: a signed conversion is exact.
+          f.index = static_cast<size_t>(static_cast<int64_t>(py)) * row + static_cast<size_t>(static_cast<int64_t>(px));
+          f.distance2 = d2;
+          pixels.prefetch(f.index);
+        }
+      }
+      f.inside = inside;
     }
-    f.inside = inside;
+  };
+  switch (count) {
+    case 2: play(std::integral_constant<size_t, 2>{}); break;
+    case 3: play(std::integral_constant<size_t, 3>{}); break;
+    case 4: play(std::integral_constant<size_t, 4>{}); break;
+    default: play(count);
   }
   v[0] = x, v[1] = y, v[2] = z;
   r[0] = x, r[1] = y, r[2] = z;
