@@ -267,6 +267,28 @@ TEST_F(ChaosGame, AStopRequestFailsTheWalkAtOnce) {
   EXPECT_EQ(cam->seen.load(), seen);  // not a single map applied
 }
 
+// Shared work offered while run() plays ends the run at the end of that
+// block of steps; work that the worker has already run does not.
+TEST_F(ChaosGame, RunLeavesForOfferedWorkAtTheEndOfTheBlock) {
+  struct offering_camera final : ifs_camera {
+    bool apply(double*, const double*, point_state& ps) const override {
+      ps.weight_signal = 1;
+      if (++taken == 1000) serial->store(7);
+      return true;
+    }
+    std::atomic<uint64_t>* serial = nullptr;
+    mutable uint64_t taken = 0;  // one per step
+  };
+  std::atomic<uint64_t> serial{0};
+  auto* cam = sb.make<offering_camera>();
+  cam->serial = &serial;
+  start(testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb)));
+  uint64_t accepted = 0;
+  EXPECT_EQ(game->run(100000, nullptr, accepted, {&serial, 0}), 1024u) << "the 1000th step's block ends at 1024";
+  EXPECT_EQ(game->run(5000, nullptr, accepted, {&serial, 7}), 5000u) << "already run";
+  EXPECT_EQ(game->run(5000, nullptr, accepted, {&serial, 6}), 0u) << "offered before the run";
+}
+
 TEST_F(ChaosGame, PerturbationFactorCycles) {
   start(testing::recursive_union(sb, sb.make<recording_camera>(), testing::tetrahedron_maps(sb)));
   // start() left the uniform weights' factor 3.
