@@ -83,14 +83,16 @@ void render_worker::count_points(uint64_t n) {
 void render_worker::iterate() {
   if (!game_ || !game_->has_buffers()) return;
   chaos_game& g = *game_;
-  // The game looks at the requests before every step; between blocks the
-  // worker lends a hand with shared work (a camera's ray pass) and then
-  // goes on with its own walk.
-  for (uint32_t made = kIterateSteps; made == kIterateSteps;) {
+  // The game looks at the requests before every step, and at the end of
+  // every block of steps it leaves for shared work (a camera's ray pass or
+  // shading) that this worker has not run yet; the worker then goes on
+  // with its own walk.
+  for (;;) {
     uint64_t accepted = 0;
-    made = g.run(kIterateSteps, &pool_.requests, accepted);
+    const uint32_t made = g.run(kIterateSteps, &pool_.requests, accepted, {&pool_.offered_work, helped_});
     count_points(accepted);
-    if (pool_.help_wanted()) pool_.help();
+    if (made < kIterateSteps && pool_.requests.load(std::memory_order_relaxed)) return;
+    pool_.help(helped_);
   }
 }
 

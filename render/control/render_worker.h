@@ -66,6 +66,8 @@ class render_worker {
   void iterate_until(int64_t deadline_ms);
 
   chaos_game* game() const { return game_.get(); }
+  // The serial of the last shared work this worker ran (worker_pool::help).
+  uint64_t& helped() { return helped_; }
   uint32_t seed() const { return context_->seed; }
   int index() const { return index_; }
 
@@ -80,6 +82,7 @@ class render_worker {
   int index_;
   std::unique_ptr<chaos_game> game_;
   uint64_t counted_ = 0;
+  uint64_t helped_ = 0;
   worker_thread thread_;
 };
 

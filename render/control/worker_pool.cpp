@@ -113,11 +113,22 @@ bool worker_pool::rendezvous(render_worker& worker) {
       status.fetch_or(st_leader);
       lead = true;
     } else {
+      // A worker that leaves its wait for shared work still counts as
+      // waiting: whoever offered the work is not, and cannot arrive before
+      // every helper is done with it, so no leader is chosen meanwhile.
       --rv_count_;
-      rv_cv_.wait(lock, [this] {
-        return (requests.load() & req_stop) ||
-               (requests.load() == 0 && !(status.load() & st_leader));
-      });
+      uint64_t& helped = worker.helped();
+      for (;;) {
+        rv_cv_.wait(lock, [&] {
+          const uint64_t offered = offered_work.load(std::memory_order_relaxed);
+          return (requests.load() & req_stop) || (requests.load() == 0 && !(status.load() & st_leader)) ||
+                 (offered != 0 && offered != helped);
+        });
+        if ((requests.load() & req_stop) || (requests.load() == 0 && !(status.load() & st_leader))) break;
+        lock.unlock();
+        help(helped);
+        lock.lock();
+      }
       ++rv_count_;
     }
   }
@@ -364,24 +375,30 @@ void worker_pool::run_shared(const std::function<void()>& work) {
     offered = help_work_ == nullptr;
     if (offered) {
       help_work_ = &work;
-      help_wanted_.store(true, std::memory_order_relaxed);
+      offered_work.store(++help_serial_, std::memory_order_relaxed);
     }
+  }
+  if (offered) {
+    // Workers waiting at the rendezvous look at the offer under its mutex.
+    { std::lock_guard<std::mutex> lock(rv_mutex_); }
+    rv_cv_.notify_all();
   }
   work();
   if (!offered) return;
   // work is the caller's: it must outlive every helper's run of it.
   std::unique_lock<std::mutex> lock(help_mutex_);
   help_work_ = nullptr;
-  help_wanted_.store(false, std::memory_order_relaxed);
+  offered_work.store(0, std::memory_order_relaxed);
   help_cv_.wait(lock, [this] { return helpers_ == 0; });
 }
 
-void worker_pool::help() {
+void worker_pool::help(uint64_t& helped) {
   const std::function<void()>* work;
   {
     std::lock_guard<std::mutex> lock(help_mutex_);
     work = help_work_;
-    if (!work) return;
+    if (!work || help_serial_ == helped) return;
+    helped = help_serial_;
     ++helpers_;
   }
   (*work)();

@@ -89,14 +89,20 @@ class worker_pool : public light_observer {
   void node_changed(ifs& node);
 
   // Runs work on the calling thread while the workers that iterate leave
-  // their chaos game, run it too and come back; returns once it has
-  // returned on every thread. One piece of shared work at a time; a second
-  // one meanwhile runs on its caller alone.
+  // their chaos game, and those that wait at the rendezvous their wait, run
+  // it too and come back; returns once it has returned on every thread. One
+  // piece of shared work at a time; a second one meanwhile runs on its
+  // caller alone.
   void run_shared(const std::function<void()>& work);
-  // Whether shared work waits for helpers: read between blocks of steps.
-  bool help_wanted() const { return help_wanted_.load(std::memory_order_relaxed); }
-  // A worker between blocks of steps runs the shared work, if any is left.
-  void help();
+  // Whether shared work waits for helpers.
+  bool help_wanted() const { return offered_work.load(std::memory_order_relaxed) != 0; }
+  // A worker runs the shared work now offered, unless it already ran that
+  // piece (helped: the serial of the last piece it ran, updated here).
+  void help(uint64_t& helped);
+
+  // The serial of the shared work now offered (0: none), read by iterating
+  // workers between blocks of steps.
+  std::atomic<uint64_t> offered_work{0};
 
   // A quality target (millions of points) that replaces whatever the scene
   // asks for: set at every camera made active and every set_quality. 0: none.
@@ -165,8 +171,8 @@ class worker_pool : public light_observer {
   std::mutex help_mutex_;
   std::condition_variable help_cv_;
   const std::function<void()>* help_work_ = nullptr;  // under help_mutex_
+  uint64_t help_serial_ = 0;                           // of help_work_; under help_mutex_
   int helpers_ = 0;                                    // under help_mutex_
-  std::atomic<bool> help_wanted_{false};
   mutable std::mutex load_error_mutex_;
   std::string load_error_;  // under load_error_mutex_
   uint64_t load_error_serial_ = 0;  // the scene it belongs to; under load_error_mutex_

@@ -10,9 +10,11 @@
 // (maps change only while workers wait); a lone Moebius map and a plain camera
 // are called without the chain.
 // The common shape {camera, U} with U = {{maps, U}, ..., "+"} (every edge of
-// U a folded affine loop) is found at refresh_maps and played by fused_step:
-// pick, affine step, projection (the image output's find_sample, inline) and
-// queueing in one function, the queued points taken inline when plain.
+// U a folded affine loop) is found at refresh_maps and played by fused_block:
+// a whole block of picks, affine steps and projections (the image output's
+// find_sample, inline) in one loop, its points then taken inline, with what
+// the camera checks per point looked at once per block when no point of the
+// block can change it.
 // Anything else (warm-up, adaptation, resets, stop requests, traced edges,
 // samples, a pending restart, a reached target, non-image outputs, a map
 // object shared by several members) goes through the general walk or the
@@ -48,7 +50,10 @@ constexpr size_t kPathReserve = kMaxPath + 1;
 [[gnu::always_inline]] inline uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
-[[gnu::always_inline]] inline double uniform() { return random32() * 2.3283064370807974e-10; }
+[[gnu::always_inline]] inline double uniform(std::mt19937& g) {
+  return static_cast<uint32_t>(g()) * 2.3283064370807974e-10;
+}
+[[gnu::always_inline]] inline double uniform() { return uniform(*current_random); }
 
 // A folded affine edge on a vector of 3. Reads the whole input before
 // writing: a loop needs no copy.
@@ -149,7 +154,9 @@ void chaos_game::refresh_maps() {
     const graph_node& t = *re.target;
     bool plain = fast_[re.index].path == ep_camera && loops_[t.index] && !re.traced && re.input_offset == 0 &&
                  t.size == 3 && re.output_offset + uint64_t{3} <= root.size;
-    for (const graph_edge& e : t.edges) plain = plain && !e.traced;
+    // fused_block keeps the loop's vector in registers: every edge maps all
+    // of it onto all of it.
+    for (const graph_edge& e : t.edges) plain = plain && !e.traced && e.input_offset == 0 && e.output_offset == 0;
     fused_ = plain;
     fused_rewards_ = plain && smooths_ && graph_->levels[root.level].single_internal &&
                      graph_->levels[t.level].single_internal && adapts(t);
@@ -200,7 +207,8 @@ bool chaos_game::step() {
   return ps_.weight_signal > 0;
 }
 
-uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted) {
+uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted,
+                         const work_offer& offer) {
   const graph_node& root = *graph_->nodes.front();
   queue_.flush = &chaos_game::take_queued;
   queue_.owner = this;
@@ -212,15 +220,20 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   if (fused_ && !general_only) {
     fused_camera_ = fast_[root.edges.front().index].camera;
     fused_image_ = output_as<subcam2d>(fused_camera_->worker_output_);
-    fused_defers_ = fused_image_ && fused_image_->defers_points();
   }
   uint32_t done = 0;
-  for (; done < n; ++done) {
+  while (done < n) {
     if (requests && requests->load(std::memory_order_relaxed)) break;
-    if (fused_image_ && fused_step()) {
-      if (++block_steps_ == kBlockSteps) finish_block(accepted);
-      continue;
+    if (block_steps_ == 0) {
+      if (offer.open()) break;
+      if (fused_image_) {
+        if (const uint32_t made = fused_block(std::min(kBlockSteps, n - done))) {
+          done += made;
+          continue;
+        }
+      }
     }
+    ++done;
     begin_step();
     const uint32_t s = block_steps_;
     queue_.step = s;
@@ -241,6 +254,8 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
     if (++block_steps_ == kBlockSteps) finish_block(accepted);
   }
   finish_block(accepted);
+  accepted += fused_accepted_;
+  fused_accepted_ = 0;
   ps_.deferred = nullptr;
   fused_camera_ = nullptr;
   fused_image_ = nullptr;
@@ -248,92 +263,212 @@ uint32_t chaos_game::run(uint32_t n, const std::atomic<uint32_t>* requests, uint
   return done;
 }
 
-// The step that begin_step, walk(root), walk_loops and apply_edge with the
-// camera make in the steady state, and what run() keeps of it, in the same
-// order and with the same draws.
-bool chaos_game::fused_step() {
+// A block of up to n steps as begin_step, walk(root), walk_loops and
+// apply_edge with the camera make them in the steady state, with the same
+// draws, and what run() keeps of them; then the block's points are taken
+// and its rewards smoothed. 0 (nothing done) outside the steady state, and
+// at the block's start its whole length must stay inside it: before the
+// next adaptation and reset, with warm, fresh and plain vectors, which the
+// block's own steps keep so. Requests and the stop word are looked at once
+// per block: nothing in the block's walks sets them.
+uint32_t chaos_game::fused_block(uint32_t n) {
   const graph_node& root = *graph_->nodes.front();
   const graph_edge& re = root.edges.front();
   const graph_node& t = *re.target;
   node_state& rs = states_[root.index];
   node_state& ts = states_[t.index];
   edge_stats& res = edge_stats_[re.index];
-  // Adaptation, resets, warm-up, a stale vector and a stop request are the
-  // general walk's.
   if (steps_since_adaptation + 1 >= kAdaptSteps || steps_since_reset + 1 >= kResetSteps ||
       ts.visits < kWarmVisits || res.target_stamp != ts.stamp || ts.traced || ts.samples || rs.samples ||
-      (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)))
-    return false;
-  ++steps_since_adaptation;
-  ++steps_since_reset;
-  path_.clear();
-  const uint32_t s = block_steps_;
-  block_signal_[s] = 0;
+      queue_.count != 0 || (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)))
+    return 0;
+  n = std::min({n, kAdaptSteps - 1 - steps_since_adaptation, kResetSteps - 1 - steps_since_reset});
 
-  // The loop: one pick, since a warm node's vector is always fresh.
-  const graph_edge& e = *pick_edge(t, ts);
-  edge_stats& es = edge_stats_[e.index];
-  es.target_stamp = ts.stamp;
+  // A node's edges are numbered consecutively.
+  const size_t count = t.edges.size();
+  const size_t first = t.edges.front().index;
+  edge_stats* stats = edge_stats_.data() + first;
+  const edge_fast* fast = fast_.data() + first;
   double* v = values_.data() + t.offset;
-  apply_affine(fast_[e.index].map, v + e.input_offset, v + e.output_offset);
-  ts.stamp = clock_++;
-  ++ts.visits;
-  if (++ts.sample_counter > 10) {
-    es.sums.add(vec3{v[0], v[1], v[2]});
-    ts.sample_counter = 0;
+  double* r = values_.data() + root.offset + re.output_offset;
+  const double* q = values_.data() + root.offset;
+  const camera_view& view = fused_image_->view;
+  const double over = fused_image_->oversampling;
+  const double width = fused_image_->pixels.width(), height = fused_image_->pixels.height();
+  const size_t row = fused_image_->pixels.width();
+  pixel_buffer& pixels = fused_image_->pixels;
+  uint64_t clock = clock_, stamp = ts.stamp;
+  uint32_t tcount = ts.sample_counter, rcount = rs.sample_counter;
+  std::mt19937& generator = *current_random;
+  // The loop's vector, written back at the block's end.
+  double x = v[0], y = v[1], z = v[2];
+  // The points' box, and whether every point is finite: then their
+  // squared distances from the eye are all below infinity (a NaN or an
+  // infinite coordinate makes that distance NaN or infinite).
+  vec3 low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
+  bool finite = true;
+  // The loop, made once for each common edge count: its halving search is
+  // then unrolled.
+  auto play = [&](auto edges) __attribute__((always_inline)) {
+    for (uint32_t s = 0; s < n; ++s) {
+      // pick_edge for a warm node: the first edge whose cumulative
+      // probability reaches u.
+      const double u = uniform(generator);
+      size_t lo = 0;
+      for (size_t len = edges; len > 1;) {
+        const size_t half = len / 2;
+        lo += stats[lo + half - 1].cumulative < u ? half : 0;
+        len -= half;
+      }
+      edge_stats& es = stats[lo];
+      es.target_stamp = stamp;
+      const affine_map& a = fast[lo].map;
+      const double nx = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
+      const double ny = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
+      const double nz = a.m[6] * x + a.m[7] * y + a.m[8] * z + a.t[2];
+      x = nx, y = ny, z = nz;
+      stamp = clock;
+      clock += 2;  // the node's stamp, then the root's
+      if (++tcount > 10) {
+        es.sums.add(vec3{x, y, z});
+        tcount = 0;
+      }
+      if (++rcount > 10) {
+        r[0] = x, r[1] = y, r[2] = z;
+        res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
+        rcount = 0;
+      }
+      fused_point& f = fused_points_[s];
+      f.p = {x, y, z};
+      f.reward = &es.reward;
+      low[0] = std::min(low[0], x), low[1] = std::min(low[1], y), low[2] = std::min(low[2], z);
+      high[0] = std::max(high[0], x), high[1] = std::max(high[1], y), high[2] = std::max(high[2], z);
+      // find_sample, inline.
+      bool inside = false;
+      const vec3 d{x - view.location[0], y - view.location[1], z - view.location[2]};
+      const double d2 = length_squared(d);
+      finite = finite && d2 < kInf;
+      const double dz = dot(d, view.forward);
+      if (dz > 0) {
+        const double k = view.focal / dz;
+        const double px = (dot(d, view.right) * k - view.offset_x) * over;
+        const double py = (dot(d, view.up) * k - view.offset_y) * over;
+        if (px >= 0 && py >= 0 && px < width && py < height) {
+          inside = true;
+          // Both are below the picture's size: a signed conversion is exact.
+          f.index = static_cast<size_t>(static_cast<int64_t>(py)) * row + static_cast<size_t>(static_cast<int64_t>(px));
+          f.distance2 = d2;
+          pixels.prefetch(f.index);
+        }
+      }
+      f.inside = inside;
+    }
+  };
+  switch (count) {
+    case 2: play(std::integral_constant<size_t, 2>{}); break;
+    case 3: play(std::integral_constant<size_t, 3>{}); break;
+    case 4: play(std::integral_constant<size_t, 4>{}); break;
+    default: play(count);
   }
-  res.target_stamp = ts.stamp;
+  v[0] = x, v[1] = y, v[2] = z;
+  r[0] = x, r[1] = y, r[2] = z;
+  clock_ = clock;
+  ts.stamp = stamp;
+  ts.visits += n;
+  ts.sample_counter = tcount;
+  res.target_stamp = stamp;
+  rs.stamp = stamp + 1;
+  rs.visits = ts.visits + 1;
+  rs.sample_counter = rcount;
+  rs.traced = 0;
+  steps_since_adaptation += n;
+  steps_since_reset += n;
+  path_.clear();
+  if (finite)
+    take_fused(n, low, high);
+  else
+    take_fused(n);
+  return n;
+}
 
-  // The camera: queued and located now, taken at the block's end, or taken
-  // at once when its output does not defer.
-  if (fused_defers_) {
-    if (queue_.count == deferred_points::kCapacity) take_queued();
-    deferred_point& item = queue_.items[queue_.count++];
-    item.camera = fused_camera_;
-    item.samples = nullptr;
-    item.p[0] = v[0];
-    item.p[1] = v[1];
-    item.p[2] = v[2];
-    item.step = s;
-    item.not_recorded = 0;
-    item.locus.inside = fused_image_->find_sample(item.p, item.locus.index, item.locus.distance2);
-    if (item.locus.inside) fused_image_->pixels.prefetch(item.locus.index);
-    item.located = 1;
-  } else {
-    if (queue_.count) take_queued();
-    deferred_point d;
-    d.camera = fused_camera_;
-    d.samples = nullptr;
-    d.p = {v[0], v[1], v[2]};
+// take_deferred of the fused block's points, in order, through take_plain:
+// for a block with non-finite points, or whenever what the camera checks
+// per point may change within the block.
+void chaos_game::take_fused(uint32_t n) {
+  point_state ps;
+  ps.free_samples = &free_samples_;
+  ps.free_lists = &free_lists_;
+  deferred_point d;
+  d.camera = fused_camera_;
+  d.samples = nullptr;
+  d.not_recorded = 0;
+  d.located = 1;
+  for (uint32_t s = 0; s < n; ++s) {
+    const fused_point& f = fused_points_[s];
+    d.p = f.p;
     d.step = s;
-    d.not_recorded = 0;
-    d.locus.inside = fused_image_->find_sample(d.p, d.locus.index, d.locus.distance2);
-    d.located = 1;
-    point_state ps;
-    ps.free_samples = &free_samples_;
-    ps.free_lists = &free_lists_;
+    d.locus.inside = f.inside;
+    if (f.inside) {
+      d.locus.index = f.index;
+      d.locus.distance2 = f.distance2;
+    }
     ps.weight_signal = 0;
     if (!take_plain(d, ps)) fused_camera_->take_deferred(d, ps);
-    fused_pending_ = nullptr;
-    flush_box();
-    block_signal_[s] = std::max(0.0, ps.weight_signal);
+    // Points never read rewards: each is smoothed once its point is taken.
+    const double signal = std::max(0.0, ps.weight_signal);
+    if (fused_rewards_) smooth(*f.reward, signal);
+    fused_accepted_ += signal > 0;
   }
-  double* r = values_.data() + root.offset + re.output_offset;
-  r[0] = v[0];
-  r[1] = v[1];
-  r[2] = v[2];
-  rs.traced = 0;
-  rs.stamp = clock_++;
-  rs.visits = ts.visits + 1;
-  if (rs.visits >= kWarmVisits && ++rs.sample_counter > 10) {
-    const double* q = values_.data() + root.offset;
-    res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
-    rs.sample_counter = 0;
+  fused_pending_ = nullptr;
+  flush_box();
+}
+
+// The same for a block of finite points within the box lo..hi. What may
+// change between two points (the camera's restart, a reached target, an
+// update asked for, a checkpoint) is looked at once, before the points,
+// when none of it is pending and the count cannot reach a checkpoint
+// within the block: then nothing but the points' own depth tests differs
+// from one point to the next.
+void chaos_game::take_fused(uint32_t n, const vec3& lo, const vec3& hi) {
+  ifs_camera& c = *fused_camera_;
+  const uint64_t target = c.counters.quality_target.load(std::memory_order_relaxed);
+  const uint64_t seen = c.counters.point_count.load(std::memory_order_relaxed);
+  const uint64_t next_check = c.counters.next_checkpoint.load(std::memory_order_relaxed);
+  uint64_t& pending = c.pending_count(c.count_epoch.load(std::memory_order_relaxed));
+  if (c.restart_pending.load(std::memory_order_relaxed) ||
+      (target != 0 && c.counters.quality_reached.load(std::memory_order_relaxed) >= target) ||
+      c.update_requested.load(std::memory_order_relaxed) || next_check <= seen ||
+      next_check - seen <= kCountBatch * 64 + kCountBatch + pending + n) {
+    take_fused(n);
+    return;
   }
-  block_ok_[s] = 1;
-  if (fused_rewards_) block_rewards_.push_back(&es.reward);
-  block_reward_start_[s + 1] = static_cast<uint32_t>(block_rewards_.size());
-  return true;
+  pixel_buffer& pixels = fused_image_->pixels;
+  const bool rewards = fused_rewards_;
+  uint64_t accepted = 0;
+  for (uint32_t s = 0; s < n; ++s) {
+    const fused_point& f = fused_points_[s];
+    double signal = 0;
+    if (f.inside) {
+      // The depth test's first look, which mostly refuses, before its call.
+      const float fd = static_cast<float>(f.distance2);
+      const float old = pixels.depth(f.index);
+      if (fd != 0 && (old == 0 || old > fd))
+        signal = std::max(0.0, pixels.depth_write(f.index, f.distance2, {}).first);
+    }
+    if (rewards) smooth(*f.reward, signal);
+    accepted += signal > 0;
+  }
+  fused_accepted_ += accepted;
+  c.extend_box(lo);
+  c.extend_box(hi);
+  // No checkpoint within reach: the points join the thread's batch.
+  pending += n;
+  if (pending >= kCountBatch) {
+    c.counters.point_count.fetch_add(pending, std::memory_order_relaxed);
+    pending = 0;
+  }
+  if (c.update_requested.load(std::memory_order_relaxed) && !c.busy.load(std::memory_order_relaxed))
+    c.run_update();
 }
 
 bool chaos_game::take_plain(const deferred_point& d, point_state& ps) {

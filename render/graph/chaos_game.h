@@ -69,6 +69,18 @@ size_t case_edge(double h, size_t count);
 // Steps whose camera points are taken together.
 constexpr uint32_t kBlockSteps = 64;
 
+// Shared work that a worker leaves its game for: run() returns at the end
+// of a block once *serial is neither 0 nor seen (the work it already ran).
+struct work_offer {
+  const std::atomic<uint64_t>* serial = nullptr;
+  uint64_t seen = 0;
+  bool open() const {
+    if (!serial) return false;
+    const uint64_t s = serial->load(std::memory_order_relaxed);
+    return s != 0 && s != seen;
+  }
+};
+
 // Aligned to a cache line: each worker writes its own game at every step.
 class alignas(kCacheLine) chaos_game {
  public:
@@ -89,10 +101,11 @@ class alignas(kCacheLine) chaos_game {
   // True when the step produced a point that a camera accepted.
   bool step();
   // Up to n steps in blocks (see deferred_points), ending early once
-  // *requests (when given) is non-zero; looked at before every step. Adds
-  // the accepted points to accepted; returns the steps made. The results
-  // are those of as many step() calls.
-  uint32_t run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted);
+  // *requests (when given) is non-zero, or at the end of a block once work
+  // is offered. Adds the accepted points to accepted; returns the steps
+  // made. The results are those of as many step() calls.
+  uint32_t run(uint32_t n, const std::atomic<uint32_t>* requests, uint64_t& accepted,
+               const work_offer& offer = {});
   void adapt_weights(bool perturb);
   void uniform_weights();
   // Fresh random vectors; probabilities stay.
@@ -122,10 +135,13 @@ class alignas(kCacheLine) chaos_game {
   // walk for a node whose edges are all folded affine loops back to it.
   bool walk_loops(const graph_node& n);
   const graph_edge* pick_edge(const graph_node& n, const node_state& ns);
-  // One step of run() for a plain camera over a node of affine loops, all
-  // inline; false (nothing done) outside the steady state, where the
-  // general walk takes the step.
-  bool fused_step();
+  // Up to n steps of run() for a plain camera over a node of affine loops,
+  // all inline, as one block; 0 (nothing done) outside the steady state,
+  // where the general walk takes the steps.
+  uint32_t fused_block(uint32_t n);
+  // Takes a fused block's points.
+  void take_fused(uint32_t n);
+  void take_fused(uint32_t n, const vec3& lo, const vec3& hi);
   // take_deferred for a plain point of the fused camera, inline; false
   // when the point needs the camera's general path.
   bool take_plain(const deferred_point& d, point_state& ps);
@@ -155,11 +171,20 @@ class alignas(kCacheLine) chaos_game {
   // For the run under way: the fused camera's image output, if any.
   ifs_camera* fused_camera_ = nullptr;
   subcam2d* fused_image_ = nullptr;
-  bool fused_defers_ = false;
   static constexpr double kInf = std::numeric_limits<double>::infinity();
   vec3 box_lo_{kInf, kInf, kInf}, box_hi_{-kInf, -kInf, -kInf};
   bool box_dirty_ = false;
   uint64_t* fused_pending_ = nullptr;  // the camera's count batch, within one take
+  // The points of a fused block, located.
+  struct fused_point {
+    vec3 p;
+    size_t index;
+    double distance2;
+    double* reward;  // of the edge picked
+    bool inside;
+  };
+  fused_point fused_points_[kBlockSteps];
+  uint64_t fused_accepted_ = 0;
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;
   aligned_vector<double> weights_;  // scratch of adapt_weights

@@ -4,8 +4,8 @@
 // Tiles of 32 by 32 samples, each cast and given normals on its own: primary
 // rays share the eye and a tile's normals depend on its own rays only, so the
 // picture does not depend on which thread traced which tile. Tiles are
-// offered through worker_pool::run_shared (workers look between blocks of
-// 4096 steps; those at a rendezvous do not help) and the tracer waits for
+// offered through worker_pool::run_shared (iterating workers look after
+// every block of steps, waiting ones are woken) and the tracer waits for
 // them. Meanwhile the set graph is marked shared (shared_set_graph): its
 // reference counts are not touched, and a tile's allocations come from and
 // return to its thread's pool. Lights cast no shadow rays here: the shadows

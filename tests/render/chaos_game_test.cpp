@@ -267,6 +267,28 @@ TEST_F(ChaosGame, AStopRequestFailsTheWalkAtOnce) {
   EXPECT_EQ(cam->seen.load(), seen);  // not a single map applied
 }
 
+// Shared work offered while run() plays ends the run at the end of that
+// block of steps; work that the worker has already run does not.
+TEST_F(ChaosGame, RunLeavesForOfferedWorkAtTheEndOfTheBlock) {
+  struct offering_camera final : ifs_camera {
+    bool apply(double*, const double*, point_state& ps) const override {
+      ps.weight_signal = 1;
+      if (++taken == 1000) serial->store(7);
+      return true;
+    }
+    std::atomic<uint64_t>* serial = nullptr;
+    mutable uint64_t taken = 0;  // one per step
+  };
+  std::atomic<uint64_t> serial{0};
+  auto* cam = sb.make<offering_camera>();
+  cam->serial = &serial;
+  start(testing::recursive_union(sb, cam, testing::tetrahedron_maps(sb)));
+  uint64_t accepted = 0;
+  EXPECT_EQ(game->run(100000, nullptr, accepted, {&serial, 0}), 1024u) << "the 1000th step's block ends at 1024";
+  EXPECT_EQ(game->run(5000, nullptr, accepted, {&serial, 7}), 5000u) << "already run";
+  EXPECT_EQ(game->run(5000, nullptr, accepted, {&serial, 6}), 0u) << "offered before the run";
+}
+
 TEST_F(ChaosGame, PerturbationFactorCycles) {
   start(testing::recursive_union(sb, sb.make<recording_camera>(), testing::tetrahedron_maps(sb)));
   // start() left the uniform weights' factor 3.
@@ -286,7 +308,9 @@ TEST_F(ChaosGame, PerturbationFactorCycles) {
 // run() leaves through the general walk. Scenes: the tetrahedron and a
 // triangle of folded affine maps (the fused shape), and a union of two parts
 // (whose edges adapt to the camera's rewards) of general and of affine maps.
-// Pictures: one small, taken at once, and one large enough to be queued.
+// Pictures: one small, taken at once, and one large enough to be queued;
+// each without a quality target and with one that the run passes (the
+// points after it are not recorded, whatever block they fall in).
 TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
   struct outcome {
     uint64_t accepted = 0;
@@ -298,7 +322,7 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
     bool operator==(const outcome&) const = default;
   };
   enum mode { steps, blocks, general_blocks };
-  auto play = [](int scene, bool large, mode m) {
+  auto play = [](int scene, bool large, bool target, mode m) {
     std::mt19937 generator(5489u);
     current_random = &generator;
     outcome o;
@@ -312,6 +336,7 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
       cam->view.height = large ? 768 : 48;
       cam->view.flags = view_location | view_look_at | view_sky;
       EXPECT_TRUE(cam->view.make_frame());
+      if (target) cam->set_quality(0.0455);
       // As scenes write it: U = {}; U = {{maps, U}, ..., "+"}, which
       // compiles into one node of loops under the camera.
       auto loops = [&](const std::vector<vec3>& corners) {
@@ -374,16 +399,21 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
     return o;
   };
   for (int scene : {0, 1, 2})
-    for (bool large : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "scene " << scene << (large ? ", large" : ", small"));
-      const outcome reference = play(scene, large, steps);
-      EXPECT_GT(reference.accepted, 500u);
-      EXPECT_GT(reference.counted, 90000u);
-      EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(), [](float d) { return d != 0; }),
-                100);
-      EXPECT_TRUE(reference == play(scene, large, blocks));
-      EXPECT_TRUE(reference == play(scene, large, general_blocks));
-    }
+    for (bool large : {false, true})
+      for (bool target : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "scene " << scene << (large ? ", large" : ", small")
+                                          << (target ? ", target" : ""));
+        const outcome reference = play(scene, large, target, steps);
+        EXPECT_GT(reference.accepted, 500u);
+        if (target)
+          EXPECT_EQ(reference.counted, 45500u);
+        else
+          EXPECT_GT(reference.counted, 90000u);
+        EXPECT_GT(std::count_if(reference.depth.begin(), reference.depth.end(), [](float d) { return d != 0; }),
+                  100);
+        EXPECT_TRUE(reference == play(scene, large, target, blocks));
+        EXPECT_TRUE(reference == play(scene, large, target, general_blocks));
+      }
 }
 
 }  // namespace

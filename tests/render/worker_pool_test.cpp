@@ -201,6 +201,39 @@ TEST_F(WorkerPool, IteratingWorkersTakePartInSharedWorkAndComeBack) {
   dc->pool.stop_workers();
 }
 
+// Workers waiting at the rendezvous (here: two beside the paused leader)
+// take part in shared work too, and wait again afterwards.
+TEST_F(WorkerPool, WaitingWorkersTakePartInSharedWork) {
+  host->settings.thread_count = 3;
+  dc->pool.set_scene(tetrahedron());
+  ASSERT_TRUE(dc->pool.start_workers());
+  ASSERT_TRUE(eventually([&] { return points() > 0; }));
+  dc->pool.pause_workers();
+  ASSERT_TRUE(dc->status.load() & st_paused);
+  std::mutex mutex;
+  std::set<std::thread::id> threads;
+  std::atomic<int> runs{0};
+  dc->pool.run_shared([&] {
+    runs.fetch_add(1);
+    {
+      std::lock_guard<std::mutex> lock(mutex);
+      threads.insert(std::this_thread::get_id());
+    }
+    eventually([&] {
+      std::lock_guard<std::mutex> lock(mutex);
+      return threads.size() == 3;
+    });
+  });
+  EXPECT_EQ(threads.size(), 3u) << "the caller and the two waiting workers";
+  EXPECT_EQ(runs.load(), 3) << "each ran it once";
+  const uint64_t at_pause = points();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(points(), at_pause) << "still paused";
+  dc->pool.update_workers();  // resumes
+  EXPECT_TRUE(eventually([&] { return points() > at_pause; }));
+  dc->pool.stop_workers();
+}
+
 TEST_F(WorkerPool, PauseReturnsWhenTheWorkersStopFirst) {
   host->settings.thread_count = 2;
   dc->pool.set_scene(tetrahedron());
