@@ -110,6 +110,12 @@ void DesignView::set_dark(bool dark) {
   update();
 }
 
+void DesignView::set_placeholder(const QString& name, const QString& hint) {
+  placeholder_name_ = name;
+  placeholder_hint_ = hint;
+  update();
+}
+
 void DesignView::post_raster_size() {
   measure();
   if (resize_held_ || (resize_gate_ && !resize_gate_())) return;
@@ -127,10 +133,34 @@ void DesignView::post_raster_size() {
 void DesignView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), dark_ ? QColor(0, 0, 0) : QColor(83, 83, 83));
-  if (picture_.isNull()) return;
+  if (picture_.isNull()) {
+    if (!dark_ && !controls_) paint_placeholder(painter);
+    return;
+  }
   const QRect at = picture_rect();
   if (at.size() != picture_.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(at, picture_);
+}
+
+void DesignView::paint_placeholder(QPainter& painter) {
+  if (placeholder_name_.isEmpty() && placeholder_hint_.isEmpty()) return;
+  // Quiet: light grey on the view's grey, the name a little larger.
+  painter.setPen(QColor(200, 200, 200));
+  QFont name_font = font();
+  name_font.setPointSizeF(name_font.pointSizeF() * 1.4);
+  const QFontMetrics name_metrics(name_font);
+  const QFontMetrics hint_metrics(font());
+  const int gap = hint_metrics.height() / 2;
+  const int total = name_metrics.height() + (placeholder_hint_.isEmpty() ? 0 : gap + hint_metrics.height());
+  int y = (height() - total) / 2;
+  painter.setFont(name_font);
+  painter.drawText(QRect(0, y, width(), name_metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                   name_metrics.elidedText(placeholder_name_, Qt::ElideMiddle, width() - 16));
+  if (placeholder_hint_.isEmpty()) return;
+  y += name_metrics.height() + gap;
+  painter.setFont(font());
+  painter.drawText(QRect(0, y, width(), hint_metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                   placeholder_hint_);
 }
 
 void DesignView::resizeEvent(QResizeEvent* event) {

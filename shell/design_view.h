@@ -9,6 +9,7 @@
 #define OLM_SHELL_DESIGN_VIEW_H
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <mutex>
 
 #include "shell/frame_feed.h"
+
+class QPainter;
 
 namespace olm::platform::iup {
 class Element;
@@ -46,6 +49,11 @@ class DesignView final : public QWidget {
   void set_resize_handler(std::function<void()> handler) { resize_handler_ = std::move(handler); }
   // Black while the open dialog shows, grey otherwise.
   void set_dark(bool dark);
+  // What the view says while it has no picture: the scene's name, and a
+  // hint below it (none: no hint).
+  void set_placeholder(const QString& name, const QString& hint);
+  const QString& placeholder_name() const { return placeholder_name_; }
+  const QString& placeholder_hint() const { return placeholder_hint_; }
 
   // The picture shown (null before the first frame). One larger than the
   // view is shown scaled down to fit, else 1:1.
@@ -63,6 +71,7 @@ class DesignView final : public QWidget {
 
  private:
   void measure();
+  void paint_placeholder(QPainter& painter);
 
   FrameFeed feed_;
   mutable std::mutex mutex_;
@@ -74,6 +83,7 @@ class DesignView final : public QWidget {
   std::function<void()> resize_handler_;
   QImage picture_;
   bool dark_ = false;
+  QString placeholder_name_, placeholder_hint_;
   QWidget* controls_ = nullptr;  // the hosted dialog's widgets, if it has controls
 };
 

@@ -26,6 +26,7 @@
 #include "host/lua/lua_main.h"
 #include "host/text/text.h"
 #include "platform/iup_lua.h"
+#include "render/camera/camera_counters.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
 #include "shell/document.h"
@@ -129,10 +130,24 @@ MainFrame::~MainFrame() {
   dc_.set_run_finished_handler(nullptr);
 }
 
-void MainFrame::show_callback_error(const std::string& error) {
+void MainFrame::show_callback_error(const std::string& error) { report_error(error); }
+
+void MainFrame::report_error(const std::string& error) {
   show_error(QString::fromStdString(first_line(error)));
+  console_new_line();
   console_write(error + "\n");
+  console_buffer_.drain();
   select_error_line(error);
+}
+
+void MainFrame::console_new_line() {
+  // What the run printed before comes first.
+  console_buffer_.drain();
+  const QString text = console_->text();
+  if (!text.isEmpty() && !text.endsWith('\n')) {
+    console_->append("\n");
+    console_->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+  }
 }
 
 void MainFrame::first_layout(QSize picture) {
@@ -202,11 +217,17 @@ bool MainFrame::start_render(const std::string* run_path) {
   // A layout a script set belongs to its run.
   stored_layout_.reset();
   dc_.set_source(text);
+  // Errors and tracebacks name the document, as the runner's name the file.
+  dc_.set_source_name(document_name().toStdString());
   dc_.set_error_text(std::string());
+  target_pictures_at_run_ = dc_.target_pictures.load();
   running_ = true;
+  update_placeholder();
   dc_.request_run();
+  // The bar shows once there is a camera whose progress it can show.
   progress_->setValue(0);
-  progress_->show();
+  progress_->hide();
+  phase_pane_->clear();
   ticks_ = 0;
   progress_timer_->start();
   pause_action_->setEnabled(true);
@@ -258,13 +279,29 @@ void MainFrame::update_progress() {
   if (!running_) return;
   std::string label;
   double fraction = 0;
-  if (dc_.get_progress(label, fraction)) progress_->setValue(progress_percent(fraction));
+  if (dc_.get_progress(label, fraction)) {
+    // The camera reached its target and drew its last picture: the workers
+    // wait, and its phase has gone back to the start.
+    camera_counters* cam = dc_.pool.active_counters.load();
+    const uint64_t target = cam ? cam->quality_target.load() : 0;
+    if (target != 0 && cam->quality_reached.load() >= target &&
+        dc_.target_pictures.load() > target_pictures_at_run_) {
+      label = "Finished";
+      fraction = 1;
+    }
+    progress_->setValue(progress_percent(fraction));
+    progress_->show();
+    // The phase as it is now: a short ray pass falls between rate texts.
+    phase_pane_->setText(QString::fromStdString(label));
+  } else {
+    progress_->hide();
+    phase_pane_->clear();
+  }
   if (ticks_ % 10 == 0) {
     std::string rate;
     // An empty answer keeps the last text until the next tick that has one.
     if (dc_.format_rate(rate)) last_rate_ = rate;
     rate_pane_->setText(QString::fromStdString(last_rate_));
-    phase_pane_->setText(QString::fromStdString(label));
   }
   ++ticks_;
 }
@@ -273,11 +310,7 @@ void MainFrame::on_run_finished() {
   progress_timer_->stop();
   const std::string error = dc_.error_text();
   set_source_text(dc_.source());
-  if (!error.empty()) {
-    show_error(QString::fromStdString(first_line(error)));
-    console_write(error + "\n");
-    select_error_line(error);
-  }
+  if (!error.empty()) report_error(error);
   // What the run printed is in the pane when its end has been handled.
   console_buffer_.drain();
   dc_.end_run();
@@ -290,6 +323,7 @@ void MainFrame::on_run_finished() {
   pause_action_->setEnabled(false);
   pause_action_->setChecked(false);
   running_ = false;
+  update_placeholder();
   update_actions();
   if (stop_dialog_) stop_dialog_->finish();
 }
@@ -305,7 +339,7 @@ void MainFrame::show_error(const QString& text) {
 }
 
 void MainFrame::select_error_line(const std::string& error) {
-  const int n = error_line(error);
+  const int n = error_line(error, document_name().toStdString());
   if (n < 1 || n > editor_->lines()) return;
   const int next = n < editor_->lines() ? n : n - 1;
   if (next == n)
@@ -330,7 +364,9 @@ std::string MainFrame::source_text() const {
 QString MainFrame::caption_text() const { return caption_->text(); }
 bool MainFrame::caption_visible() const { return !caption_->isHidden(); }
 QString MainFrame::rate_text() const { return rate_pane_->text(); }
+QString MainFrame::phase_text() const { return phase_pane_->text(); }
 int MainFrame::progress_value() const { return progress_->value(); }
+bool MainFrame::progress_shown() const { return !progress_->isHidden(); }
 
 void MainFrame::enable_main_window(bool enable) {
   setEnabled(enable);

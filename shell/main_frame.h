@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -108,10 +109,16 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QString caption_text() const;
   bool caption_visible() const;
   QString rate_text() const;
+  QString phase_text() const;
   int progress_value() const;
+  bool progress_shown() const;
   QAction* run_action() const { return run_action_; }
   QAction* pause_action() const { return pause_action_; }
   QAction* save_action() const { return save_action_; }
+  QAction* save_as_action() const { return save_as_action_; }
+  // The document's name as users see it: its file's name, "new_scene.olm"
+  // for a new one; runs name their chunk after it.
+  QString document_name() const;
 
   UpdateCheck* update_check() const { return update_check_; }
   // The windows of dialogs scripts show on their own (iup.Show, iup.Popup).
@@ -129,12 +136,20 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void build_menus();
   void build_toolbars();
   void set_caption();
+  // The title's name: the path of a named document, else its file's name.
+  QString shown_name() const;
+  void update_placeholder();
   void update_actions();
   void remove_recent(const QString& path);
   void mark_saved();
   void run_console_line();
   void on_modify_attempt();
   void show_error(const QString& text);
+  // A run's or a callback's error: the caption bar, the console (from a line
+  // of its own) and the editor's line.
+  void report_error(const std::string& error);
+  // What the console shows next starts on a line of its own.
+  void console_new_line();
   // A script callback's error, shown as a run's error is; the run goes on.
   void show_callback_error(const std::string& error);
   void select_error_line(const std::string& error);
@@ -186,6 +201,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   bool open_dialog_shown_ = false;
   std::string last_rate_;
   int ticks_ = 0;
+  uint64_t target_pictures_at_run_ = 0;  // the render control's count when the run began
   bool running_ = false;
 };
 

@@ -77,7 +77,10 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   stop_render();
   const QString name = path.mid(path.lastIndexOf('/') + 1);
   document_path_ = folder_of(display_folder.isEmpty() ? path : display_folder) + name;
+  named_ = display_folder.isEmpty();
   set_caption();
+  // The last document's error is not this one's.
+  show_error(QString());
   encoding_ = encoding;
   editor_->setReadOnly(false);
   editor_->setText(*decoded);
@@ -88,7 +91,6 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   mark_saved();
   // The last document's picture is not this one's.
   view_->clear_picture();
-  named_ = display_folder.isEmpty();
   if (run_now) {
     const std::string given = run_path.toStdString();
     start_render(run_path.isEmpty() ? nullptr : &given);
@@ -103,14 +105,31 @@ void MainFrame::mark_saved() {
   update_actions();
 }
 
+QString MainFrame::document_name() const {
+  return document_path_.mid(document_path_.lastIndexOf('/') + 1);
+}
+
+QString MainFrame::shown_name() const {
+  // An unnamed document's folder is only where Save As starts: it has no
+  // file there yet.
+  return named_ ? document_path_ : document_name();
+}
+
 void MainFrame::set_caption() {
   setWindowTitle(document_path_.isEmpty() ? QString("Orbiloom")
-                                          : document_path_ + " - Orbiloom");
+                                          : shown_name() + " - Orbiloom");
+  update_placeholder();
+}
+
+void MainFrame::update_placeholder() {
+  // Until a picture comes; a run has started, so no hint to start one.
+  view_->set_placeholder(document_path_.isEmpty() ? QString() : document_name(),
+                         document_path_.isEmpty() || running_ ? QString() : "F5 runs the scene");
 }
 
 bool MainFrame::query_save_and_stop() {
   if (unsaved() || running_) {
-    switch (prompts_.ask(this, "Orbiloom", "Save changes to " + document_path_ + "?")) {
+    switch (prompts_.ask(this, "Orbiloom", "Save changes to " + shown_name() + "?")) {
       case Prompts::Answer::cancel:
         return false;
       case Prompts::Answer::no:
@@ -126,13 +145,11 @@ bool MainFrame::query_save_and_stop() {
 }
 
 bool MainFrame::save_document(bool as_new_name) {
+  // The document takes a new name only once its file was written there.
+  QString path = document_path_;
   if (as_new_name || !named_) {
-    const QString path =
-        prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)", document_path_);
+    path = prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)", document_path_);
     if (path.isEmpty()) return false;
-    document_path_ = path;
-    named_ = true;
-    set_caption();
   }
   if (running_ && dc_.run_active()) {
     // The running scene may have changed its source: ask it first. The file
@@ -148,12 +165,24 @@ bool MainFrame::save_document(bool as_new_name) {
   }
   TextEncoding encoding = encoding_;
   const std::string text = encode_scene_text(editor_->text(), encoding);
+  if (encoding != encoding_ &&
+      !prompts_.confirm(this, "Orbiloom",
+                        shown_name() +
+                            " was read as Latin-1, and its text now holds characters that "
+                            "Latin-1 cannot hold. Save it as UTF-8?")) {
+    return false;
+  }
   QString why;
-  if (!save_text(document_path_, text, why)) {
+  if (!save_text(path, text, why)) {
     prompts_.error(this, "Orbiloom", "File Access Error");
     return false;
   }
   encoding_ = encoding;
+  if (path != document_path_ || !named_) {
+    document_path_ = path;
+    named_ = true;
+    set_caption();
+  }
   add_recent(document_path_);
   mark_saved();
   return true;
