@@ -95,11 +95,10 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   progress_timer_ = new QTimer(this);
   progress_timer_->setInterval(100);
   connect(progress_timer_, &QTimer::timeout, this, [this] { update_progress(); });
-  // The host's jobs for this thread arrive on queue_; serve it from the event loop.
-  queue_timer_ = new QTimer(this);
-  queue_timer_->setInterval(5);
-  connect(queue_timer_, &QTimer::timeout, this, [this] { serve_queue(); });
-  queue_timer_->start();
+  // The host's jobs for this thread arrive on queue_: each arrival queues one
+  // call that serves it from the event loop (one at a time is enough).
+  queue_.set_arrival_hook([this] { wake_for_queue(); });
+  wake_for_queue();  // jobs posted before the frame was made
 
   update_check_ = new UpdateCheck(this, prompts_);
   build_menus();
@@ -125,6 +124,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
 }
 
 MainFrame::~MainFrame() {
+  queue_.set_arrival_hook(nullptr);
   platform::iup::set_modal_loop(&queue_, nullptr);
   platform::iup::set_callback_error_handler(nullptr);
   dc_.set_run_finished_handler(nullptr);
@@ -183,9 +183,18 @@ void MainFrame::first_layout(QSize picture) {
   place_docks();
 }
 
+void MainFrame::wake_for_queue() {
+  if (!wake_pending_.exchange(true))
+    QMetaObject::invokeMethod(this, [this] { serve_queue(); }, Qt::QueuedConnection);
+}
+
 void MainFrame::serve_queue() {
-  while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
+  wake_pending_.store(false);
+  platform::MessageQueue::Step step;
+  while ((step = queue_.step(false)) == platform::MessageQueue::Step::dispatched) {
   }
+  // A quit ends this round; what came after it waits for the next.
+  if (step == platform::MessageQueue::Step::quit && !queue_.empty()) wake_for_queue();
 }
 
 bool MainFrame::start_render(const std::string* run_path) {

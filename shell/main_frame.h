@@ -6,6 +6,7 @@
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
 
   // Runs jobs the other threads sent to the window.
   void serve_queue();
+  // Any thread: queues one call of serve_queue unless one is queued.
+  void wake_for_queue();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -188,7 +191,6 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QMenu* window_menu_ = nullptr;
   QMenu* recent_menu_ = nullptr;
   QTimer* progress_timer_ = nullptr;
-  QTimer* queue_timer_ = nullptr;
   StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
   UpdateCheck* update_check_ = nullptr;
   ScriptWindows* script_windows_ = nullptr;
@@ -201,6 +203,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   bool open_dialog_shown_ = false;
   std::string last_rate_;
   int ticks_ = 0;
+  std::atomic<bool> wake_pending_{false};
   uint64_t target_pictures_at_run_ = 0;  // the render control's count when the run began
   bool running_ = false;
 };

@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -34,6 +36,7 @@
 #include "host/lua/lua_main.h"
 #include "host/lua/thread_context.h"
 #include "lua.h"
+#include "platform/message_queue.h"
 #include "platform/threads.h"
 #include "render/camera/camera_counters.h"
 #include "render/camera/ifs_camera.h"
@@ -984,6 +987,20 @@ TEST_F(MainFrameTest, TheViewNamesTheSceneUntilAPictureComes) {
   ASSERT_TRUE(run("print('no picture')\n"));
   EXPECT_EQ(view->placeholder_name(), "scene.olm");
   EXPECT_EQ(view->placeholder_hint(), "F5 runs the scene");
+}
+
+// A job posted to the window from another thread runs on the window's
+// thread as soon as the event loop turns: a queued call, no timer.
+TEST_F(MainFrameTest, AJobPostedToTheWindowRunsAtTheNextTurnOfTheLoop) {
+  std::atomic<bool> ran_here{false};
+  std::thread other([&] {
+    frame->window_queue().post(platform::make_job(
+        [&] { ran_here = QThread::currentThread() == frame->thread(); }));
+  });
+  other.join();
+  // Only the events already posted: no timer fires here.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(ran_here.load());
 }
 
 // Through the start-up script the build ships, as a user meets it.
