@@ -32,6 +32,7 @@
 #include "shell/document.h"
 #include "shell/editor_panes.h"
 #include "shell/iup_widgets.h"
+#include "shell/script_windows.h"
 #include "shell/stop_dialog.h"
 #include "shell/update_check.h"
 
