@@ -64,7 +64,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   caption_->hide();
   column->addWidget(caption_);
   view_ = new DesignView(central);
-  view_->set_resize_gate([this] { return running_; });
+  view_->set_resize_gate([this] { return run_ && run_->running(); });
   column->addWidget(view_, 1);
   setCentralWidget(central);
 
@@ -83,19 +83,8 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   console_dock_->setWidget(console_);
   addDockWidget(Qt::BottomDockWidgetArea, console_dock_);
 
-  rate_pane_ = new QLabel(this);
-  phase_pane_ = new QLabel(this);
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 100);
-  progress_->setMaximumWidth(160);
-  progress_->hide();
-  statusBar()->addWidget(rate_pane_, 1);
-  statusBar()->addPermanentWidget(phase_pane_);
-  statusBar()->addPermanentWidget(progress_);
+  run_ = new RunController(dc_, host_, *this, statusBar(), this);
 
-  progress_timer_ = new QTimer(this);
-  progress_timer_->setInterval(100);
-  connect(progress_timer_, &QTimer::timeout, this, [this] { update_progress(); });
   // The host's jobs for this thread arrive on queue_: each arrival queues one
   // call that serves it from the event loop (one at a time is enough).
   queue_.set_arrival_hook([this] { wake_for_queue(); });
@@ -105,10 +94,6 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   build_menus();
   build_toolbars();
 
-  // The run's end arrives on queue_, which this thread serves.
-  dc_.set_run_finished_handler([this] {
-    QMetaObject::invokeMethod(this, [this] { on_run_finished(); }, Qt::QueuedConnection);
-  });
   script_windows_ = new ScriptWindows(this);
   // Called on the callback's thread; removed (under the module's lock) before
   // the frame goes.
@@ -128,7 +113,9 @@ MainFrame::~MainFrame() {
   queue_.set_arrival_hook(nullptr);
   platform::iup::set_modal_loop(&queue_, nullptr);
   platform::iup::set_callback_error_handler(nullptr);
-  dc_.set_run_finished_handler(nullptr);
+  // Before the frame's parts go: the controller calls back into them.
+  delete run_;
+  run_ = nullptr;
 }
 
 void MainFrame::show_callback_error(const std::string& error) { report_error(error); }
@@ -198,144 +185,41 @@ void MainFrame::serve_queue() {
   if (step == platform::MessageQueue::Step::quit && !queue_.empty()) wake_for_queue();
 }
 
-bool MainFrame::start_render(const std::string* run_path) {
-  if (QThread::currentThread() != thread()) {
-    // Run belongs to the window's thread.
-    std::string path = run_path ? *run_path : std::string();
-    const bool given = run_path != nullptr;
-    QMetaObject::invokeMethod(
-        this, [this, path, given] { start_render(given ? &path : nullptr); },
-        Qt::QueuedConnection);
-    return true;
-  }
-  // Our own flag, not run_active: the script thread clears that before the
-  // end of the run has been handled here.
-  if (running_) return false;
+bool MainFrame::start_render(const std::string* run_path) { return run_->start(run_path); }
+
+void MainFrame::stop_render() { run_->stop(); }
+
+void MainFrame::pause_resume() { run_->pause_resume(); }
+
+void MainFrame::run_starting() {
   show_error(QString());
   console_->clear();
   // A run that draws nothing shows nothing, not the last run's picture.
   view_->clear_picture();
-  if (run_path) run_path_ = *run_path;
-  const std::string text = source_text();
-  std::string path;
-  if (!text.empty()) path = !run_path_.empty() ? run_path_ : document_path_.toStdString();
-  if (path.empty()) return false;
-  editor_->setReadOnly(true);
-  const std::string folder = directory_of(path);
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-  }
   // A layout a script set belongs to its run.
   stored_layout_.reset();
-  dc_.set_source(text);
-  // Errors and tracebacks name the document, as the runner's name the file.
-  dc_.set_source_name(document_name().toStdString());
-  dc_.set_error_text(std::string());
-  target_pictures_at_run_ = dc_.target_pictures.load();
-  running_ = true;
+}
+
+void MainFrame::run_state_changed() {
+  const bool running = run_->running();
+  if (running) editor_->setReadOnly(true);
+  pause_action_->setEnabled(running);
+  pause_action_->setChecked(run_->user_paused());
   update_placeholder();
-  dc_.request_run();
-  // The bar shows once there is a camera whose progress it can show.
-  progress_->setValue(0);
-  progress_->hide();
-  phase_pane_->clear();
-  ticks_ = 0;
-  progress_timer_->start();
-  pause_action_->setEnabled(true);
-  pause_action_->setChecked(false);
   update_actions();
-  return true;
 }
 
-void MainFrame::stop_render() {
-  if (QThread::currentThread() != thread()) {
-    // The stop dialog only ever runs on the window's thread.
-    QMetaObject::invokeMethod(this, [this] { stop_render(); }, Qt::QueuedConnection);
-    return;
-  }
-  if (!running_) return;
-  dc_.request_stop();
-  run_stop_dialog();
-  rate_pane_->clear();
-  last_rate_.clear();
-}
-
-void MainFrame::run_stop_dialog() {
-  // The dialog has no parent, so that disabling the frame keeps it usable.
-  StopDialog dialog(nullptr, dc_);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  // Until it shows, input to the frame must not start anything either.
-  setEnabled(false);
-  stop_dialog_ = &dialog;
-  if (running_) dialog.wait();
-  stop_dialog_ = nullptr;
-  setEnabled(true);
-}
-
-void MainFrame::pause_resume() {
-  if (!running_) return;
-  const bool paused = (dc_.status.load() & st_paused) != 0;
-  dc_.toggle_user_pause();
-  if (!paused) {
-    progress_timer_->stop();
-    pause_action_->setChecked(true);
-  } else {
-    ticks_ = 0;
-    progress_timer_->start();
-    pause_action_->setChecked(false);
-  }
-}
-
-void MainFrame::update_progress() {
-  if (!running_) return;
-  std::string label;
-  double fraction = 0;
-  if (dc_.get_progress(label, fraction)) {
-    // The camera reached its target and drew its last picture: the workers
-    // wait, and its phase has gone back to the start.
-    camera_counters* cam = dc_.pool.active_counters.load();
-    const uint64_t target = cam ? cam->quality_target.load() : 0;
-    if (target != 0 && cam->quality_reached.load() >= target &&
-        dc_.target_pictures.load() > target_pictures_at_run_) {
-      label = "Finished";
-      fraction = 1;
-    }
-    progress_->setValue(progress_percent(fraction));
-    progress_->show();
-    // The phase as it is now: a short ray pass falls between rate texts.
-    phase_pane_->setText(QString::fromStdString(label));
-  } else {
-    progress_->hide();
-    phase_pane_->clear();
-  }
-  if (ticks_ % 10 == 0) {
-    std::string rate;
-    // An empty answer keeps the last text until the next tick that has one.
-    if (dc_.format_rate(rate)) last_rate_ = rate;
-    rate_pane_->setText(QString::fromStdString(last_rate_));
-  }
-  ++ticks_;
-}
-
-void MainFrame::on_run_finished() {
-  progress_timer_->stop();
-  const std::string error = dc_.error_text();
-  set_source_text(dc_.source());
+void MainFrame::run_ended(const std::string& source, const std::string& error) {
+  set_source_text(source);
   if (!error.empty()) report_error(error);
   // What the run printed is in the pane when its end has been handled.
   console_buffer_.drain();
-  dc_.end_run();
-  host_.restore_globals();
+}
+
+void MainFrame::run_cleared() {
   view_->host(nullptr);
   destroy_script_panes();
   script_windows_->close_all();
-  phase_pane_->clear();
-  progress_->hide();
-  pause_action_->setEnabled(false);
-  pause_action_->setChecked(false);
-  running_ = false;
-  update_placeholder();
-  update_actions();
-  if (stop_dialog_) stop_dialog_->finish();
 }
 
 void MainFrame::show_error(const QString& text) {
@@ -373,10 +257,10 @@ std::string MainFrame::source_text() const {
 
 QString MainFrame::caption_text() const { return caption_->text(); }
 bool MainFrame::caption_visible() const { return !caption_->isHidden(); }
-QString MainFrame::rate_text() const { return rate_pane_->text(); }
-QString MainFrame::phase_text() const { return phase_pane_->text(); }
-int MainFrame::progress_value() const { return progress_->value(); }
-bool MainFrame::progress_shown() const { return !progress_->isHidden(); }
+QString MainFrame::rate_text() const { return run_->rate_text(); }
+QString MainFrame::phase_text() const { return run_->phase_text(); }
+int MainFrame::progress_value() const { return run_->progress_value(); }
+bool MainFrame::progress_shown() const { return run_->progress_shown(); }
 
 void MainFrame::enable_main_window(bool enable) {
   setEnabled(enable);

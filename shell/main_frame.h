@@ -16,6 +16,7 @@
 #include "shell/console_buffer.h"
 #include "shell/document.h"
 #include "shell/prompts.h"
+#include "shell/run_controller.h"
 
 class QAction;
 class QDockWidget;
@@ -39,7 +40,7 @@ class SourcePane;
 class StopDialog;
 class UpdateCheck;
 
-class MainFrame final : public QMainWindow, public ShellInterface {
+class MainFrame final : public QMainWindow, public ShellInterface, private RunController::Window {
  public:
   MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue, Prompts& prompts);
   ~MainFrame() override;
@@ -97,7 +98,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   // Pause or resume the run.
   void pause_resume();
   // True from Run until the end of the run's end handling.
-  bool running() const { return running_; }
+  bool running() const { return run_->running(); }
 
   QsciScintilla* editor() const { return editor_; }
   SourcePane* source_pane() const { return source_pane_; }
@@ -158,10 +159,16 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void select_error_line(const std::string& error);
   void set_source_text(const std::string& text);
   std::string source_text() const;
-  void update_progress();
-  void on_run_finished();
+  // RunController::Window
+  void run_starting() override;
+  std::string run_text() const override { return source_text(); }
+  QString run_document_path() const override { return document_path_; }
+  QString run_document_name() const override { return document_name(); }
+  void run_state_changed() override;
+  void run_ended(const std::string& source, const std::string& error) override;
+  void run_cleared() override;
+  void hold_input(bool held) override { setEnabled(!held); }
   void load_recent_menu();
-  void run_stop_dialog();
   QRect docking_area() const;
   bool shows_docked(const QDockWidget* dock) const;
   void dock_inside_fixed(QDockWidget* pane, int side);
@@ -180,9 +187,6 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   std::vector<QPointer<ScriptPaneDock>> panes_;
   std::optional<std::vector<LayoutEntry>> stored_layout_;
   QLabel* caption_ = nullptr;
-  QLabel* rate_pane_ = nullptr;
-  QLabel* phase_pane_ = nullptr;
-  QProgressBar* progress_ = nullptr;
   QAction* run_action_ = nullptr;
   QAction* pause_action_ = nullptr;
   QAction* save_action_ = nullptr;
@@ -190,22 +194,16 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QAction* save_picture_action_ = nullptr;
   QMenu* window_menu_ = nullptr;
   QMenu* recent_menu_ = nullptr;
-  QTimer* progress_timer_ = nullptr;
-  StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
   UpdateCheck* update_check_ = nullptr;
+  RunController* run_ = nullptr;
   ScriptWindows* script_windows_ = nullptr;
 
   ConsoleBuffer console_buffer_;
   QString document_path_;
-  std::string run_path_;
   bool named_ = false;
   TextEncoding encoding_ = TextEncoding::utf8;  // how the document's file was read
   bool open_dialog_shown_ = false;
-  std::string last_rate_;
-  int ticks_ = 0;
   std::atomic<bool> wake_pending_{false};
-  uint64_t target_pictures_at_run_ = 0;  // the render control's count when the run began
-  bool running_ = false;
 };
 
 }  // namespace olm::shell

@@ -124,11 +124,11 @@ void MainFrame::set_caption() {
 void MainFrame::update_placeholder() {
   // Until a picture comes; a run has started, so no hint to start one.
   view_->set_placeholder(document_path_.isEmpty() ? QString() : document_name(),
-                         document_path_.isEmpty() || running_ ? QString() : "F5 runs the scene");
+                         document_path_.isEmpty() || running() ? QString() : "F5 runs the scene");
 }
 
 bool MainFrame::query_save_and_stop() {
-  if (unsaved() || running_) {
+  if (unsaved() || running()) {
     switch (prompts_.ask(this, "Orbiloom", "Save changes to " + shown_name() + "?")) {
       case Prompts::Answer::cancel:
         return false;
@@ -151,7 +151,7 @@ bool MainFrame::save_document(bool as_new_name) {
     path = prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)", document_path_);
     if (path.isEmpty()) return false;
   }
-  if (running_ && dc_.run_active()) {
+  if (running() && dc_.run_active()) {
     // The running scene may have changed its source: ask it first. The file
     // is not touched until the text is known.
     const bool answered = dc_.call_script(
@@ -161,7 +161,7 @@ bool MainFrame::save_document(bool as_new_name) {
       return false;
     }
     set_source_text(dc_.source());
-    editor_->setReadOnly(running_);
+    editor_->setReadOnly(running());
   }
   TextEncoding encoding = encoding_;
   const std::string text = encode_scene_text(editor_->text(), encoding);
@@ -232,7 +232,7 @@ bool MainFrame::open_recent(const QString& path) {
 }
 
 void MainFrame::save_picture() {
-  if (!running_) return;
+  if (!running()) return;
   ref_ptr<ifs_camera> camera = dc_.pool.active_camera();
   std::shared_ptr<subcam> output = camera ? camera->output() : nullptr;
   if (!output) {

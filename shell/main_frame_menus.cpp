@@ -137,7 +137,7 @@ void MainFrame::build_menus() {
 
   QMenu* run = menuBar()->addMenu("&Run");
   run_action_ = run->addAction(standard(this, QStyle::SP_MediaPlay), "Run/Stop", this, [this] {
-    if (running_)
+    if (running())
       stop_render();
     else
       start_render(nullptr);
@@ -176,11 +176,11 @@ void MainFrame::build_menus() {
 }
 
 void MainFrame::update_actions() {
-  save_action_->setEnabled(unsaved() || running_);
+  save_action_->setEnabled(unsaved() || running());
   // Save As never loses anything: a copy of an example is one step.
   save_as_action_->setEnabled(true);
-  save_picture_action_->setEnabled(running_);
-  run_action_->setIcon(standard(this, running_ ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+  save_picture_action_->setEnabled(running());
+  run_action_->setIcon(standard(this, running() ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
 }
 
 void MainFrame::build_toolbars() {

@@ -271,7 +271,9 @@ TEST_F(Legibility, HighlightedItemsAndSectionLabelsReadInEveryLook) {
     const QImage shot = popped_up(&sections, frame->mapToGlobal(QPoint(20, 40)), look + "-section");
     // The classic style draws a section as a bare separator, without text.
     const QRect label = sections.actionGeometry(sections.actions().front());
-    if (label.height() > 4) EXPECT_GE(ink_in(shot, label.adjusted(4, 1, -4, -1)).contrast, 4.5);
+    if (label.height() > 4) {
+      EXPECT_GE(ink_in(shot, label.adjusted(4, 1, -4, -1)).contrast, 4.5);
+    }
   }
 }
 
