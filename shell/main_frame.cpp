@@ -8,6 +8,13 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFileInfo>
+#include <QMimeData>
+#include <QSettings>
+#include <QUrl>
 #include <QCoreApplication>
 #include <QDockWidget>
 #include <QEventLoop>
@@ -84,6 +91,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   addDockWidget(Qt::BottomDockWidgetArea, console_dock_);
 
   run_ = new RunController(dc_, host_, *this, statusBar(), this);
+  documents_ = new DocumentController(host_, dc_, prompts_, *run_, editor_, view_, this, *this);
 
   // The host's jobs for this thread arrive on queue_: each arrival queues one
   // call that serves it from the event loop (one at a time is enough).
@@ -113,7 +121,9 @@ MainFrame::~MainFrame() {
   queue_.set_arrival_hook(nullptr);
   platform::iup::set_modal_loop(&queue_, nullptr);
   platform::iup::set_callback_error_handler(nullptr);
-  // Before the frame's parts go: the controller calls back into them.
+  // Before the frame's parts go: the controllers call back into them.
+  delete documents_;
+  documents_ = nullptr;
   delete run_;
   run_ = nullptr;
 }
@@ -291,6 +301,47 @@ void MainFrame::editor_clear_all() { editor_->clear(); }
 
 void MainFrame::editor_append_text(const std::string& text) {
   editor_->append(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+void MainFrame::document_titled(const QString& title) {
+  setWindowTitle(title);
+  update_placeholder();
+}
+
+void MainFrame::update_placeholder() {
+  // Until a picture comes; a run has started, so no hint to start one.
+  view_->set_placeholder(document_path().isEmpty() ? QString() : document_name(),
+                         document_path().isEmpty() || running() ? QString() : "F5 runs the scene");
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
+    event->acceptProposedAction();
+}
+
+// A dropped file opens as a recent file does.
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
+  if (!QFileInfo(path).isFile()) return;
+  event->acceptProposedAction();
+  open_recent(path);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  // Cancel keeps the window and the run.
+  if (!query_save_and_stop()) {
+    event->ignore();
+    return;
+  }
+  QSettings settings;
+  settings.beginGroup("Workspace");
+  settings.setValue("Geometry", saveGeometry());
+  settings.setValue("State", saveState());
+  settings.endGroup();
+  event->accept();
 }
 
 }  // namespace olm::shell

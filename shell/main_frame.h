@@ -15,6 +15,7 @@
 #include "host/app/shell_interface.h"
 #include "shell/console_buffer.h"
 #include "shell/document.h"
+#include "shell/document_controller.h"
 #include "shell/prompts.h"
 #include "shell/run_controller.h"
 
@@ -40,7 +41,10 @@ class SourcePane;
 class StopDialog;
 class UpdateCheck;
 
-class MainFrame final : public QMainWindow, public ShellInterface, private RunController::Window {
+class MainFrame final : public QMainWindow,
+                        public ShellInterface,
+                        private RunController::Window,
+                        private DocumentController::Window {
  public:
   MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue, Prompts& prompts);
   ~MainFrame() override;
@@ -63,28 +67,23 @@ class MainFrame final : public QMainWindow, public ShellInterface, private RunCo
   void editor_clear_all() override;
   void editor_append_text(const std::string& text) override;
 
-  // Documents. Open goes through the import hook; false when it refused. A
-  // display folder names the document into that folder (it then counts as
-  // unnamed); a run path is where its runs take their current folder.
+  // Documents (DocumentController has the rules).
   bool open_document(const QString& path, const QString& display_folder = QString(),
-                     const QString& run_path = QString());
-  // Asks "Save changes to" when there is something to lose, then stops a
-  // run; false when the user cancelled.
-  bool query_save_and_stop();
-  // Save, or Save As (as_new_name or an unnamed document).
-  bool save_document(bool as_new_name);
-  void new_scene();
-  // The open dialog for scenes, or for the examples beside the program.
-  void show_open_dialog(bool examples);
-  void save_picture();
-  // A recent file, a dropped file: asks first, then opens and lists it.
-  bool open_recent(const QString& path);
-  // Puts a path first in the recent-file list (of 8).
-  void add_recent(const QString& path);
-  const QString& document_path() const { return document_path_; }
-  bool document_named() const { return named_; }
-  bool unsaved() const;
-  bool open_dialog_shown() const { return open_dialog_shown_; }
+                     const QString& run_path = QString()) {
+    return documents_->open_document(path, display_folder, run_path);
+  }
+  bool query_save_and_stop() { return documents_->query_save_and_stop(); }
+  bool save_document(bool as_new_name) { return documents_->save_document(as_new_name); }
+  void new_scene() { documents_->new_scene(); }
+  void show_open_dialog(bool examples) { documents_->show_open_dialog(examples); }
+  void save_picture() { documents_->save_picture(); }
+  bool open_recent(const QString& path) { return documents_->open_recent(path); }
+  void add_recent(const QString& path) { documents_->add_recent(path); }
+  const QString& document_path() const { return documents_->document_path(); }
+  bool document_named() const { return documents_->document_named(); }
+  bool unsaved() const { return documents_->unsaved(); }
+  bool open_dialog_shown() const { return documents_->open_dialog_shown(); }
+  QString document_name() const { return documents_->document_name(); }
   // Inserts the menus the start-up script declared.
   void install_script_menus();
   // At the first start, with no saved layout: a window (within the screen)
@@ -118,9 +117,6 @@ class MainFrame final : public QMainWindow, public ShellInterface, private RunCo
   QAction* pause_action() const { return pause_action_; }
   QAction* save_action() const { return save_action_; }
   QAction* save_as_action() const { return save_as_action_; }
-  // The document's name as users see it: its file's name, "new_scene.olm"
-  // for a new one; runs name their chunk after it.
-  QString document_name() const;
 
   UpdateCheck* update_check() const { return update_check_; }
   // The windows of dialogs scripts show on their own (iup.Show, iup.Popup).
@@ -139,13 +135,8 @@ class MainFrame final : public QMainWindow, public ShellInterface, private RunCo
  private:
   void build_menus();
   void build_toolbars();
-  void set_caption();
-  // The title's name: the path of a named document, else its file's name.
-  QString shown_name() const;
   void update_placeholder();
   void update_actions();
-  void remove_recent(const QString& path);
-  void mark_saved();
   void run_console_line();
   void on_modify_attempt();
   void show_error(const QString& text);
@@ -162,13 +153,19 @@ class MainFrame final : public QMainWindow, public ShellInterface, private RunCo
   // RunController::Window
   void run_starting() override;
   std::string run_text() const override { return source_text(); }
-  QString run_document_path() const override { return document_path_; }
+  QString run_document_path() const override { return document_path(); }
   QString run_document_name() const override { return document_name(); }
   void run_state_changed() override;
   void run_ended(const std::string& source, const std::string& error) override;
   void run_cleared() override;
   void hold_input(bool held) override { setEnabled(!held); }
-  void load_recent_menu();
+
+  // DocumentController::Window
+  void document_titled(const QString& title) override;
+  void document_replaced() override { show_error(QString()); }
+  void take_source(const std::string& source) override { set_source_text(source); }
+  void documents_changed() override { update_actions(); }
+  void open_dialog_closed() override { apply_layout(std::nullopt); }
   QRect docking_area() const;
   bool shows_docked(const QDockWidget* dock) const;
   void dock_inside_fixed(QDockWidget* pane, int side);
@@ -193,16 +190,12 @@ class MainFrame final : public QMainWindow, public ShellInterface, private RunCo
   QAction* save_as_action_ = nullptr;
   QAction* save_picture_action_ = nullptr;
   QMenu* window_menu_ = nullptr;
-  QMenu* recent_menu_ = nullptr;
   UpdateCheck* update_check_ = nullptr;
   RunController* run_ = nullptr;
+  DocumentController* documents_ = nullptr;
   ScriptWindows* script_windows_ = nullptr;
 
   ConsoleBuffer console_buffer_;
-  QString document_path_;
-  bool named_ = false;
-  TextEncoding encoding_ = TextEncoding::utf8;  // how the document's file was read
-  bool open_dialog_shown_ = false;
   std::atomic<bool> wake_pending_{false};
 };
 

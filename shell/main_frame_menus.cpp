@@ -83,8 +83,7 @@ void MainFrame::build_menus() {
       file->addAction("Save &Picture/Mesh As...", this, [this] { save_picture(); });
   save_picture_action_->setEnabled(false);
   file->addSeparator();
-  recent_menu_ = file->addMenu("Recent &Files");
-  load_recent_menu();
+  documents_->set_recent_menu(file->addMenu("Recent &Files"));
   file->addSeparator();
   file->addAction("New &Instance", this, [] { start_new_instance(); });
   file->addAction("E&xit", this, [this] { close(); });
