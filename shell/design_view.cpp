@@ -28,6 +28,18 @@ using platform::iup::Element;
 
 namespace {
 
+// All black, or nothing: what a canvas shows before anything was drawn.
+bool is_blank(const QImage& image) {
+  if (image.isNull()) return true;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if ((row[x] & 0xffffff) != 0) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
   if (e->kind() == "glcanvas") return e;
   for (const std::shared_ptr<Element>& child : e->children())
@@ -39,6 +51,8 @@ std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
 
 DesignView::DesignView(QWidget* parent)
     : QWidget(parent), feed_(this, [this](QImage image) {
+        // A blank frame that comes after the run holds nothing to keep.
+        if (run_over_ && is_blank(image)) image = QImage();
         picture_ = std::move(image);
         update();
       }) {
@@ -50,6 +64,7 @@ DesignView::DesignView(QWidget* parent)
 DesignView::~DesignView() = default;
 
 void DesignView::host(const std::shared_ptr<Element>& dialog) {
+  if (dialog) run_over_ = false;
   delete controls_;
   controls_ = nullptr;
   const bool controls = has_controls(dialog);
@@ -77,6 +92,11 @@ void DesignView::host(const std::shared_ptr<Element>& dialog) {
 std::shared_ptr<Element> DesignView::hosted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return element_.lock();
+}
+
+void DesignView::end_run() {
+  run_over_ = true;
+  if (is_blank(picture_)) clear_picture();
 }
 
 void DesignView::clear_picture() {

@@ -60,6 +60,10 @@ class DesignView final : public QWidget {
   const QImage& picture() const { return picture_; }
   // Shows no picture until the next frame (a new document, a new run).
   void clear_picture();
+  // The run ended: a blank (all black) picture, now or from a frame still
+  // on its way, gives way to the placeholder; the next hosted dialog's
+  // frames show as they are.
+  void end_run();
   // Where the picture is drawn in the view.
   QRect picture_rect() const;
   // Posts the stored size to the hosted element's thread (when allowed).
@@ -83,6 +87,7 @@ class DesignView final : public QWidget {
   std::function<void()> resize_handler_;
   QImage picture_;
   bool dark_ = false;
+  bool run_over_ = false;
   QString placeholder_name_, placeholder_hint_;
   QWidget* controls_ = nullptr;  // the hosted dialog's widgets, if it has controls
 };

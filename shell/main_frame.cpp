@@ -228,6 +228,7 @@ void MainFrame::run_ended(const std::string& source, const std::string& error) {
 
 void MainFrame::run_cleared() {
   view_->host(nullptr);
+  view_->end_run();
   destroy_script_panes();
   script_windows_->close_all();
 }

@@ -989,6 +989,37 @@ TEST_F(MainFrameTest, TheViewNamesTheSceneUntilAPictureComes) {
   EXPECT_EQ(view->placeholder_hint(), "F5 runs the scene");
 }
 
+// A scene that draws its own view: a black frame does not outlast the run,
+// a frame with something in it does.
+TEST_F(MainFrameTest, NoBlackViewAfterARun) {
+  struct Case {
+    const char* clear;  // the colour the scene draws
+    bool kept;
+  } cases[] = {{"0, 0, 0", false}, {"0.5, 0.25, 0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clear);
+    ASSERT_TRUE(run(std::string("local canvas = iup.glcanvas{expand = 'YES'}\n"
+                                "local dialog = iup.dialog{canvas}\n"
+                                "ifs.iup(dialog, 'v')\n"
+                                "iup.GLMakeCurrent(canvas)\n"
+                                "gl.ClearColor(") +
+                    c.clear +
+                    ", 1)\n"
+                    "gl.Clear('COLOR_BUFFER_BIT')\n"
+                    "iup.GLSwapBuffers(canvas)\n"));
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    // Frames on their way arrive.
+    until([] { return false; }, 200);
+    const QImage picture = frame->design_view()->picture();
+    EXPECT_EQ(!picture.isNull(), c.kept);
+    if (picture.isNull()) {
+      EXPECT_EQ(frame->design_view()->placeholder_name(), "scene.olm");
+    } else {
+      EXPECT_NE(picture.pixel(0, 0) & 0xffffffu, 0u);
+    }
+  }
+}
+
 // A job posted to the window from another thread runs on the window's
 // thread as soon as the event loop turns: a queued call, no timer.
 TEST_F(MainFrameTest, AJobPostedToTheWindowRunsAtTheNextTurnOfTheLoop) {
