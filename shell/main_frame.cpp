@@ -1,46 +1,40 @@
-// The main frame: its widgets, and a run's start, stop, progress and end on
-// the window's side; the host and its render control outlive the frame.
+// The main frame: its widgets, the caption bar, the console's way in, the
+// run's and the document's effects on the window (the controllers decide
+// them), dropped files and closing; the host and its render control
+// outlive the frame.
 #include "shell/main_frame.h"
-
-#include <unistd.h>
 
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
 #include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QFileInfo>
-#include <QMimeData>
-#include <QSettings>
-#include <QUrl>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
-#include <QProgressBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
-#include <QThread>
-#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "host/lua/console.h"
 #include "host/lua/lua_main.h"
-#include "host/text/text.h"
 #include "platform/iup_lua.h"
-#include "render/camera/camera_counters.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/editor_panes.h"
 #include "shell/iup_widgets.h"
 #include "shell/script_windows.h"
-#include "shell/stop_dialog.h"
 #include "shell/update_check.h"
 
 namespace olm::shell {

@@ -1,5 +1,6 @@
 // The main frame: menus, the source and console panes, the design view, the
-// caption bar, the status bar, and the life of a run on the window's side.
+// caption bar and the status bar. A run's life is its RunController's, the
+// document's its DocumentController's; the frame carries out what they decide.
 #ifndef OLM_SHELL_MAIN_FRAME_H
 #define OLM_SHELL_MAIN_FRAME_H
 
@@ -23,8 +24,6 @@ class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
-class QProgressBar;
-class QTimer;
 class QsciScintilla;
 
 namespace olm {
@@ -38,7 +37,6 @@ class DesignView;
 class ScriptPaneDock;
 class ScriptWindows;
 class SourcePane;
-class StopDialog;
 class UpdateCheck;
 
 class MainFrame final : public QMainWindow,
