@@ -86,9 +86,10 @@ function ifs.worker.set_ifs(...)
   return unpack(r, 2, r.n)
 end
 
--- Runs the scene text. The chunk is named after the scene's file when the
--- runner gives one (errors read FILE:LINE:), else after its own text, so
--- that errors read [string "..."]:LINE: and the editor can select the line.
+-- Runs the scene text. The chunk is named after the scene's file, which the
+-- runner and the window give (errors and tracebacks read FILE:LINE:, from
+-- which the window's editor selects the line); without one, after its own
+-- text (errors read [string "..."]:LINE:).
 function ifs.system.run()
   make_design_view()
   local src, file = ifs.get_src()

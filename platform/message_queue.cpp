@@ -85,6 +85,16 @@ void MessageQueue::wake() {
   cv_.notify_all();
 }
 
+void MessageQueue::set_arrival_hook(std::function<void()> hook) {
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  arrival_hook_ = std::move(hook);
+}
+
+void MessageQueue::arrived() {
+  std::lock_guard<std::mutex> lock(hook_mutex_);
+  if (arrival_hook_) arrival_hook_();
+}
+
 void MessageQueue::post(std::unique_ptr<Job> job) {
   if (!job) return;
   {
@@ -92,6 +102,7 @@ void MessageQueue::post(std::unique_ptr<Job> job) {
     posted_.push_back(Message{std::move(job), nullptr});
   }
   cv_.notify_all();
+  arrived();
 }
 
 void MessageQueue::quit() {
@@ -100,6 +111,7 @@ void MessageQueue::quit() {
     ++quits_;
   }
   cv_.notify_all();
+  arrived();
 }
 
 bool MessageQueue::send(std::unique_ptr<Job> job, int timeout_ms) {
@@ -116,6 +128,7 @@ bool MessageQueue::send(std::unique_ptr<Job> job, int timeout_ms) {
     sent_.push_back(Message{std::move(job), state});
   }
   cv_.notify_all();
+  arrived();
 
   const auto until = deadline_after(timeout_ms);
   if (!own) {

@@ -13,6 +13,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -90,6 +91,12 @@ class MessageQueue {
   void run();
   // Dispatches until the event is set (true). A quit taken here has no effect.
   bool pump_until(AutoResetEvent& event, int timeout_ms = -1);
+  // Called on the posting thread whenever a job or a quit arrives, so that
+  // an owner whose thread sleeps in another event loop (the window's) can
+  // be woken to dispatch. Replacing or clearing the hook waits for calls in
+  // progress, so the old hook is never called afterwards.
+  void set_arrival_hook(std::function<void()> hook);
+
   // Drops every waiting job and quit without running them.
   void clear();
   bool empty() const;
@@ -106,6 +113,7 @@ class MessageQueue {
   bool take(Message& out, bool& quit);  // caller holds mutex_
   void dispatch(Message& msg);
   void wake();
+  void arrived();
   friend class AutoResetEvent;
 
   mutable std::mutex mutex_;
@@ -114,6 +122,8 @@ class MessageQueue {
   std::deque<Message> posted_;
   int quits_ = 0;
   std::atomic<bool> idle_in_loop_{false};  // written under mutex_
+  std::mutex hook_mutex_;                  // held while the hook runs
+  std::function<void()> arrival_hook_;     // under hook_mutex_
 };
 
 }  // namespace olm::platform

@@ -28,6 +28,18 @@ using platform::iup::Element;
 
 namespace {
 
+// All black, or nothing: what a canvas shows before anything was drawn.
+bool is_blank(const QImage& image) {
+  if (image.isNull()) return true;
+  const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+  for (int y = 0; y < rgb.height(); ++y) {
+    const auto* row = reinterpret_cast<const QRgb*>(rgb.constScanLine(y));
+    for (int x = 0; x < rgb.width(); ++x)
+      if ((row[x] & 0xffffff) != 0) return false;
+  }
+  return true;
+}
+
 std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
   if (e->kind() == "glcanvas") return e;
   for (const std::shared_ptr<Element>& child : e->children())
@@ -39,6 +51,8 @@ std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
 
 DesignView::DesignView(QWidget* parent)
     : QWidget(parent), feed_(this, [this](QImage image) {
+        // A blank frame that comes after the run holds nothing to keep.
+        if (run_over_ && is_blank(image)) image = QImage();
         picture_ = std::move(image);
         update();
       }) {
@@ -50,6 +64,7 @@ DesignView::DesignView(QWidget* parent)
 DesignView::~DesignView() = default;
 
 void DesignView::host(const std::shared_ptr<Element>& dialog) {
+  if (dialog) run_over_ = false;
   delete controls_;
   controls_ = nullptr;
   const bool controls = has_controls(dialog);
@@ -77,6 +92,11 @@ void DesignView::host(const std::shared_ptr<Element>& dialog) {
 std::shared_ptr<Element> DesignView::hosted() const {
   std::lock_guard<std::mutex> lock(mutex_);
   return element_.lock();
+}
+
+void DesignView::end_run() {
+  run_over_ = true;
+  if (is_blank(picture_)) clear_picture();
 }
 
 void DesignView::clear_picture() {
@@ -110,6 +130,12 @@ void DesignView::set_dark(bool dark) {
   update();
 }
 
+void DesignView::set_placeholder(const QString& name, const QString& hint) {
+  placeholder_name_ = name;
+  placeholder_hint_ = hint;
+  update();
+}
+
 void DesignView::post_raster_size() {
   measure();
   if (resize_held_ || (resize_gate_ && !resize_gate_())) return;
@@ -127,10 +153,34 @@ void DesignView::post_raster_size() {
 void DesignView::paintEvent(QPaintEvent* event) {
   QPainter painter(this);
   painter.fillRect(event->rect(), dark_ ? QColor(0, 0, 0) : QColor(83, 83, 83));
-  if (picture_.isNull()) return;
+  if (picture_.isNull()) {
+    if (!dark_ && !controls_) paint_placeholder(painter);
+    return;
+  }
   const QRect at = picture_rect();
   if (at.size() != picture_.size()) painter.setRenderHint(QPainter::SmoothPixmapTransform);
   painter.drawImage(at, picture_);
+}
+
+void DesignView::paint_placeholder(QPainter& painter) {
+  if (placeholder_name_.isEmpty() && placeholder_hint_.isEmpty()) return;
+  // Quiet: light grey on the view's grey, the name a little larger.
+  painter.setPen(QColor(200, 200, 200));
+  QFont name_font = font();
+  name_font.setPointSizeF(name_font.pointSizeF() * 1.4);
+  const QFontMetrics name_metrics(name_font);
+  const QFontMetrics hint_metrics(font());
+  const int gap = hint_metrics.height() / 2;
+  const int total = name_metrics.height() + (placeholder_hint_.isEmpty() ? 0 : gap + hint_metrics.height());
+  int y = (height() - total) / 2;
+  painter.setFont(name_font);
+  painter.drawText(QRect(0, y, width(), name_metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                   name_metrics.elidedText(placeholder_name_, Qt::ElideMiddle, width() - 16));
+  if (placeholder_hint_.isEmpty()) return;
+  y += name_metrics.height() + gap;
+  painter.setFont(font());
+  painter.drawText(QRect(0, y, width(), hint_metrics.height()), Qt::AlignHCenter | Qt::AlignVCenter,
+                   placeholder_hint_);
 }
 
 void DesignView::resizeEvent(QResizeEvent* event) {

@@ -9,6 +9,7 @@
 #define OLM_SHELL_DESIGN_VIEW_H
 
 #include <QImage>
+#include <QString>
 #include <QWidget>
 #include <atomic>
 #include <functional>
@@ -16,6 +17,8 @@
 #include <mutex>
 
 #include "shell/frame_feed.h"
+
+class QPainter;
 
 namespace olm::platform::iup {
 class Element;
@@ -46,12 +49,21 @@ class DesignView final : public QWidget {
   void set_resize_handler(std::function<void()> handler) { resize_handler_ = std::move(handler); }
   // Black while the open dialog shows, grey otherwise.
   void set_dark(bool dark);
+  // What the view says while it has no picture: the scene's name, and a
+  // hint below it (none: no hint).
+  void set_placeholder(const QString& name, const QString& hint);
+  const QString& placeholder_name() const { return placeholder_name_; }
+  const QString& placeholder_hint() const { return placeholder_hint_; }
 
   // The picture shown (null before the first frame). One larger than the
   // view is shown scaled down to fit, else 1:1.
   const QImage& picture() const { return picture_; }
   // Shows no picture until the next frame (a new document, a new run).
   void clear_picture();
+  // The run ended: a blank (all black) picture, now or from a frame still
+  // on its way, gives way to the placeholder; the next hosted dialog's
+  // frames show as they are.
+  void end_run();
   // Where the picture is drawn in the view.
   QRect picture_rect() const;
   // Posts the stored size to the hosted element's thread (when allowed).
@@ -63,6 +75,7 @@ class DesignView final : public QWidget {
 
  private:
   void measure();
+  void paint_placeholder(QPainter& painter);
 
   FrameFeed feed_;
   mutable std::mutex mutex_;
@@ -74,6 +87,8 @@ class DesignView final : public QWidget {
   std::function<void()> resize_handler_;
   QImage picture_;
   bool dark_ = false;
+  bool run_over_ = false;
+  QString placeholder_name_, placeholder_hint_;
   QWidget* controls_ = nullptr;  // the hosted dialog's widgets, if it has controls
 };
 

@@ -59,10 +59,31 @@ bool save_text(const QString& path, const std::string& text, QString& why) {
   return true;
 }
 
-int error_line(const std::string& error) {
-  const size_t at = error.find("]:");
-  if (at == std::string::npos) return 0;
-  size_t i = at + 2;
+namespace {
+
+// Where the number after the first "NAME:" followed by a digit starts.
+size_t after_name(const std::string& error, const std::string& name) {
+  if (name.empty()) return std::string::npos;
+  const std::string key = name + ":";
+  for (size_t at = error.find(key); at != std::string::npos; at = error.find(key, at + 1)) {
+    // Not the end of a longer name.
+    const unsigned char before = at > 0 ? static_cast<unsigned char>(error[at - 1]) : ' ';
+    if (std::isalnum(before) || before == '_' || before == '-' || before == '.') continue;
+    const size_t i = at + key.size();
+    if (i < error.size() && std::isdigit(static_cast<unsigned char>(error[i]))) return i;
+  }
+  return std::string::npos;
+}
+
+}  // namespace
+
+int error_line(const std::string& error, const std::string& name) {
+  const size_t bracket = error.find("]:");
+  const size_t named = after_name(error, name);
+  if (bracket == std::string::npos && named == std::string::npos) return 0;
+  size_t i = bracket != std::string::npos && (named == std::string::npos || bracket + 2 < named)
+                 ? bracket + 2
+                 : named;
   while (i < error.size() && (error[i] == ' ' || error[i] == '\t')) ++i;
   bool negative = false;
   if (i < error.size() && (error[i] == '+' || error[i] == '-')) negative = error[i++] == '-';

@@ -27,8 +27,10 @@ std::string encode_scene_text(const QString& text, TextEncoding& encoding);
 bool save_text(const QString& path, const std::string& text, QString& why);
 
 // The line a run error names: the number after its first "]:" (as in
-// "[string \"...\"]:3: boom"), 0 when there is none.
-int error_line(const std::string& error);
+// "[string \"...\"]:3: boom") or after the first "NAME:" that a number
+// follows (as in "scene.olm:3: boom", for a chunk named after the document
+// NAME), whichever comes first; 0 when there is none.
+int error_line(const std::string& error, const std::string& name = std::string());
 
 // The progress bar's whole percent for a fraction: 0..100, NaN 0.
 int progress_percent(double fraction);

@@ -11,10 +11,7 @@
 #ifndef OLM_SHELL_IUP_WIDGETS_H
 #define OLM_SHELL_IUP_WIDGETS_H
 
-#include <QObject>
-#include <QPointer>
 #include <QWidget>
-#include <map>
 #include <memory>
 
 namespace olm::platform::iup {
@@ -31,29 +28,6 @@ bool has_controls(const std::shared_ptr<platform::iup::Element>& dialog);
 // The widget tree of an element under parent (window's thread); deleting the
 // returned widget ends the tree and its links to the elements.
 QWidget* build_controls(const std::shared_ptr<platform::iup::Element>& element, QWidget* parent);
-
-// Dialogs shown on their own (iup.Show, ShowXY, Popup): a window each, above
-// the frame, made at the first show and hidden by Hide. The close box asks
-// the dialog's own thread (close_cb) and hides it after; a Popup is modal to
-// the frame. Installs itself as the dialog presenter while it lives.
-class ScriptWindows final : public QObject {
- public:
-  explicit ScriptWindows(QWidget* frame);
-  ~ScriptWindows() override;
-  ScriptWindows(const ScriptWindows&) = delete;
-  ScriptWindows& operator=(const ScriptWindows&) = delete;
-
-  // At the end of a run: every window goes.
-  void close_all();
-  // The window of a dialog (null when it has none).
-  QWidget* window_of(const platform::iup::Element* dialog) const;
-
- private:
-  void sync(const platform::iup::Element* key, const std::weak_ptr<platform::iup::Element>& dialog);
-
-  QWidget* frame_;
-  std::map<const platform::iup::Element*, QPointer<QWidget>> windows_;
-};
 
 }  // namespace olm::shell
 

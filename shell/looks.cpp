@@ -7,6 +7,7 @@
 #include <QSettings>
 #include <QStyle>
 #include <QStyleFactory>
+#include <cmath>
 
 namespace olm::shell {
 namespace {
@@ -22,6 +23,24 @@ QColor dimmed(const QColor& text, const QColor& background) {
                 mix(text.blue(), background.blue()));
 }
 
+// WCAG's relative luminance.
+double luminance(const QColor& c) {
+  auto channel = [](int v) {
+    const double s = v / 255.0;
+    return s <= 0.03928 ? s / 12.92 : std::pow((s + 0.055) / 1.055, 2.4);
+  };
+  return 0.2126 * channel(c.red()) + 0.7152 * channel(c.green()) + 0.0722 * channel(c.blue());
+}
+
+// White or black, whichever reads better on the colour: white text on a
+// light orange or pale blue highlight does not.
+QColor ink_on(const QColor& background) {
+  const double l = luminance(background);
+  const double on_white = 1.05 / (l + 0.05);
+  const double on_black = (l + 0.05) / 0.05;
+  return on_black > on_white ? QColor(Qt::black) : QColor(Qt::white);
+}
+
 // A palette from a window colour, a base colour, the text on each and the
 // highlight.
 QPalette palette(QColor window, QColor window_text, QColor base, QColor text, QColor highlight) {
@@ -34,7 +53,7 @@ QPalette palette(QColor window, QColor window_text, QColor base, QColor text, QC
   p.setColor(QPalette::Button, window);
   p.setColor(QPalette::ButtonText, window_text);
   p.setColor(QPalette::Highlight, highlight);
-  p.setColor(QPalette::HighlightedText, Qt::white);
+  p.setColor(QPalette::HighlightedText, ink_on(highlight));
   p.setColor(QPalette::ToolTipBase, QColor(255, 255, 225));
   p.setColor(QPalette::ToolTipText, Qt::black);
   p.setColor(QPalette::Disabled, QPalette::Text, dimmed(text, base));

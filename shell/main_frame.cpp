@@ -1,37 +1,40 @@
-// The main frame: its widgets, and a run's start, stop, progress and end on
-// the window's side; the host and its render control outlive the frame.
+// The main frame: its widgets, the caption bar, the console's way in, the
+// run's and the document's effects on the window (the controllers decide
+// them), dropped files and closing; the host and its render control
+// outlive the frame.
 #include "shell/main_frame.h"
-
-#include <unistd.h>
 
 #include <Qsci/qscilexer.h>
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDockWidget>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QEventLoop>
+#include <QFileInfo>
 #include <QFontMetrics>
 #include <QLabel>
 #include <QLayout>
-#include <QProgressBar>
+#include <QMimeData>
 #include <QScreen>
+#include <QSettings>
 #include <QStatusBar>
 #include <QStyle>
-#include <QThread>
-#include <QTimer>
+#include <QUrl>
 #include <QVBoxLayout>
 
 #include "host/lua/console.h"
 #include "host/lua/lua_main.h"
-#include "host/text/text.h"
 #include "platform/iup_lua.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
 #include "shell/document.h"
 #include "shell/editor_panes.h"
 #include "shell/iup_widgets.h"
-#include "shell/stop_dialog.h"
+#include "shell/script_windows.h"
 #include "shell/update_check.h"
 
 namespace olm::shell {
@@ -62,7 +65,7 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   caption_->hide();
   column->addWidget(caption_);
   view_ = new DesignView(central);
-  view_->set_resize_gate([this] { return running_; });
+  view_->set_resize_gate([this] { return run_ && run_->running(); });
   column->addWidget(view_, 1);
   setCentralWidget(central);
 
@@ -81,33 +84,18 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
   console_dock_->setWidget(console_);
   addDockWidget(Qt::BottomDockWidgetArea, console_dock_);
 
-  rate_pane_ = new QLabel(this);
-  phase_pane_ = new QLabel(this);
-  progress_ = new QProgressBar(this);
-  progress_->setRange(0, 100);
-  progress_->setMaximumWidth(160);
-  progress_->hide();
-  statusBar()->addWidget(rate_pane_, 1);
-  statusBar()->addPermanentWidget(phase_pane_);
-  statusBar()->addPermanentWidget(progress_);
+  run_ = new RunController(dc_, host_, *this, statusBar(), this);
+  documents_ = new DocumentController(host_, dc_, prompts_, *run_, editor_, view_, this, *this);
 
-  progress_timer_ = new QTimer(this);
-  progress_timer_->setInterval(100);
-  connect(progress_timer_, &QTimer::timeout, this, [this] { update_progress(); });
-  // The host's jobs for this thread arrive on queue_; serve it from the event loop.
-  queue_timer_ = new QTimer(this);
-  queue_timer_->setInterval(5);
-  connect(queue_timer_, &QTimer::timeout, this, [this] { serve_queue(); });
-  queue_timer_->start();
+  // The host's jobs for this thread arrive on queue_: each arrival queues one
+  // call that serves it from the event loop (one at a time is enough).
+  queue_.set_arrival_hook([this] { wake_for_queue(); });
+  wake_for_queue();  // jobs posted before the frame was made
 
   update_check_ = new UpdateCheck(this, prompts_);
   build_menus();
   build_toolbars();
 
-  // The run's end arrives on queue_, which this thread serves.
-  dc_.set_run_finished_handler([this] {
-    QMetaObject::invokeMethod(this, [this] { on_run_finished(); }, Qt::QueuedConnection);
-  });
   script_windows_ = new ScriptWindows(this);
   // Called on the callback's thread; removed (under the module's lock) before
   // the frame goes.
@@ -124,15 +112,34 @@ MainFrame::MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& q
 }
 
 MainFrame::~MainFrame() {
+  queue_.set_arrival_hook(nullptr);
   platform::iup::set_modal_loop(&queue_, nullptr);
   platform::iup::set_callback_error_handler(nullptr);
-  dc_.set_run_finished_handler(nullptr);
+  // Before the frame's parts go: the controllers call back into them.
+  delete documents_;
+  documents_ = nullptr;
+  delete run_;
+  run_ = nullptr;
 }
 
-void MainFrame::show_callback_error(const std::string& error) {
+void MainFrame::show_callback_error(const std::string& error) { report_error(error); }
+
+void MainFrame::report_error(const std::string& error) {
   show_error(QString::fromStdString(first_line(error)));
+  console_new_line();
   console_write(error + "\n");
+  console_buffer_.drain();
   select_error_line(error);
+}
+
+void MainFrame::console_new_line() {
+  // What the run printed before comes first.
+  console_buffer_.drain();
+  const QString text = console_->text();
+  if (!text.isEmpty() && !text.endsWith('\n')) {
+    console_->append("\n");
+    console_->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
+  }
 }
 
 void MainFrame::first_layout(QSize picture) {
@@ -168,130 +175,56 @@ void MainFrame::first_layout(QSize picture) {
   place_docks();
 }
 
-void MainFrame::serve_queue() {
-  while (queue_.step(false) == platform::MessageQueue::Step::dispatched) {
-  }
+void MainFrame::wake_for_queue() {
+  if (!wake_pending_.exchange(true))
+    QMetaObject::invokeMethod(this, [this] { serve_queue(); }, Qt::QueuedConnection);
 }
 
-bool MainFrame::start_render(const std::string* run_path) {
-  if (QThread::currentThread() != thread()) {
-    // Run belongs to the window's thread.
-    std::string path = run_path ? *run_path : std::string();
-    const bool given = run_path != nullptr;
-    QMetaObject::invokeMethod(
-        this, [this, path, given] { start_render(given ? &path : nullptr); },
-        Qt::QueuedConnection);
-    return true;
+void MainFrame::serve_queue() {
+  wake_pending_.store(false);
+  platform::MessageQueue::Step step;
+  while ((step = queue_.step(false)) == platform::MessageQueue::Step::dispatched) {
   }
-  // Our own flag, not run_active: the script thread clears that before the
-  // end of the run has been handled here.
-  if (running_) return false;
+  // A quit ends this round; what came after it waits for the next.
+  if (step == platform::MessageQueue::Step::quit && !queue_.empty()) wake_for_queue();
+}
+
+bool MainFrame::start_render(const std::string* run_path) { return run_->start(run_path); }
+
+void MainFrame::stop_render() { run_->stop(); }
+
+void MainFrame::pause_resume() { run_->pause_resume(); }
+
+void MainFrame::run_starting() {
   show_error(QString());
   console_->clear();
   // A run that draws nothing shows nothing, not the last run's picture.
   view_->clear_picture();
-  if (run_path) run_path_ = *run_path;
-  const std::string text = source_text();
-  std::string path;
-  if (!text.empty()) path = !run_path_.empty() ? run_path_ : document_path_.toStdString();
-  if (path.empty()) return false;
-  editor_->setReadOnly(true);
-  const std::string folder = directory_of(path);
-  if (!folder.empty() && chdir(folder.c_str()) != 0) {
-  }
   // A layout a script set belongs to its run.
   stored_layout_.reset();
-  dc_.set_source(text);
-  dc_.set_error_text(std::string());
-  running_ = true;
-  dc_.request_run();
-  progress_->setValue(0);
-  progress_->show();
-  ticks_ = 0;
-  progress_timer_->start();
-  pause_action_->setEnabled(true);
-  pause_action_->setChecked(false);
+}
+
+void MainFrame::run_state_changed() {
+  const bool running = run_->running();
+  if (running) editor_->setReadOnly(true);
+  pause_action_->setEnabled(running);
+  pause_action_->setChecked(run_->user_paused());
+  update_placeholder();
   update_actions();
-  return true;
 }
 
-void MainFrame::stop_render() {
-  if (QThread::currentThread() != thread()) {
-    // The stop dialog only ever runs on the window's thread.
-    QMetaObject::invokeMethod(this, [this] { stop_render(); }, Qt::QueuedConnection);
-    return;
-  }
-  if (!running_) return;
-  dc_.request_stop();
-  run_stop_dialog();
-  rate_pane_->clear();
-  last_rate_.clear();
-}
-
-void MainFrame::run_stop_dialog() {
-  // The dialog has no parent, so that disabling the frame keeps it usable.
-  StopDialog dialog(nullptr, dc_);
-  dialog.setWindowModality(Qt::ApplicationModal);
-  // Until it shows, input to the frame must not start anything either.
-  setEnabled(false);
-  stop_dialog_ = &dialog;
-  if (running_) dialog.wait();
-  stop_dialog_ = nullptr;
-  setEnabled(true);
-}
-
-void MainFrame::pause_resume() {
-  if (!running_) return;
-  const bool paused = (dc_.status.load() & st_paused) != 0;
-  dc_.toggle_user_pause();
-  if (!paused) {
-    progress_timer_->stop();
-    pause_action_->setChecked(true);
-  } else {
-    ticks_ = 0;
-    progress_timer_->start();
-    pause_action_->setChecked(false);
-  }
-}
-
-void MainFrame::update_progress() {
-  if (!running_) return;
-  std::string label;
-  double fraction = 0;
-  if (dc_.get_progress(label, fraction)) progress_->setValue(progress_percent(fraction));
-  if (ticks_ % 10 == 0) {
-    std::string rate;
-    // An empty answer keeps the last text until the next tick that has one.
-    if (dc_.format_rate(rate)) last_rate_ = rate;
-    rate_pane_->setText(QString::fromStdString(last_rate_));
-    phase_pane_->setText(QString::fromStdString(label));
-  }
-  ++ticks_;
-}
-
-void MainFrame::on_run_finished() {
-  progress_timer_->stop();
-  const std::string error = dc_.error_text();
-  set_source_text(dc_.source());
-  if (!error.empty()) {
-    show_error(QString::fromStdString(first_line(error)));
-    console_write(error + "\n");
-    select_error_line(error);
-  }
+void MainFrame::run_ended(const std::string& source, const std::string& error) {
+  set_source_text(source);
+  if (!error.empty()) report_error(error);
   // What the run printed is in the pane when its end has been handled.
   console_buffer_.drain();
-  dc_.end_run();
-  host_.restore_globals();
+}
+
+void MainFrame::run_cleared() {
   view_->host(nullptr);
+  view_->end_run();
   destroy_script_panes();
   script_windows_->close_all();
-  phase_pane_->clear();
-  progress_->hide();
-  pause_action_->setEnabled(false);
-  pause_action_->setChecked(false);
-  running_ = false;
-  update_actions();
-  if (stop_dialog_) stop_dialog_->finish();
 }
 
 void MainFrame::show_error(const QString& text) {
@@ -305,7 +238,7 @@ void MainFrame::show_error(const QString& text) {
 }
 
 void MainFrame::select_error_line(const std::string& error) {
-  const int n = error_line(error);
+  const int n = error_line(error, document_name().toStdString());
   if (n < 1 || n > editor_->lines()) return;
   const int next = n < editor_->lines() ? n : n - 1;
   if (next == n)
@@ -329,8 +262,10 @@ std::string MainFrame::source_text() const {
 
 QString MainFrame::caption_text() const { return caption_->text(); }
 bool MainFrame::caption_visible() const { return !caption_->isHidden(); }
-QString MainFrame::rate_text() const { return rate_pane_->text(); }
-int MainFrame::progress_value() const { return progress_->value(); }
+QString MainFrame::rate_text() const { return run_->rate_text(); }
+QString MainFrame::phase_text() const { return run_->phase_text(); }
+int MainFrame::progress_value() const { return run_->progress_value(); }
+bool MainFrame::progress_shown() const { return run_->progress_shown(); }
 
 void MainFrame::enable_main_window(bool enable) {
   setEnabled(enable);
@@ -361,6 +296,47 @@ void MainFrame::editor_clear_all() { editor_->clear(); }
 
 void MainFrame::editor_append_text(const std::string& text) {
   editor_->append(QString::fromUtf8(text.data(), static_cast<int>(text.size())));
+}
+
+void MainFrame::document_titled(const QString& title) {
+  setWindowTitle(title);
+  update_placeholder();
+}
+
+void MainFrame::update_placeholder() {
+  // Until a picture comes; a run has started, so no hint to start one.
+  view_->set_placeholder(document_path().isEmpty() ? QString() : document_name(),
+                         document_path().isEmpty() || running() ? QString() : "F5 runs the scene");
+}
+
+void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (!urls.isEmpty() && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
+    event->acceptProposedAction();
+}
+
+// A dropped file opens as a recent file does.
+void MainFrame::dropEvent(QDropEvent* event) {
+  const QList<QUrl> urls = event->mimeData()->urls();
+  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
+  const QString path = urls.first().toLocalFile();
+  if (!QFileInfo(path).isFile()) return;
+  event->acceptProposedAction();
+  open_recent(path);
+}
+
+void MainFrame::closeEvent(QCloseEvent* event) {
+  // Cancel keeps the window and the run.
+  if (!query_save_and_stop()) {
+    event->ignore();
+    return;
+  }
+  QSettings settings;
+  settings.beginGroup("Workspace");
+  settings.setValue("Geometry", saveGeometry());
+  settings.setValue("State", saveState());
+  settings.endGroup();
+  event->accept();
 }
 
 }  // namespace olm::shell

@@ -1,11 +1,14 @@
 // The main frame: menus, the source and console panes, the design view, the
-// caption bar, the status bar, and the life of a run on the window's side.
+// caption bar and the status bar. A run's life is its RunController's, the
+// document's its DocumentController's; the frame carries out what they decide.
 #ifndef OLM_SHELL_MAIN_FRAME_H
 #define OLM_SHELL_MAIN_FRAME_H
 
 #include <QMainWindow>
 #include <QPointer>
 #include <QString>
+#include <atomic>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,14 +16,14 @@
 #include "host/app/shell_interface.h"
 #include "shell/console_buffer.h"
 #include "shell/document.h"
+#include "shell/document_controller.h"
 #include "shell/prompts.h"
+#include "shell/run_controller.h"
 
 class QAction;
 class QDockWidget;
 class QLabel;
 class QMenu;
-class QProgressBar;
-class QTimer;
 class QsciScintilla;
 
 namespace olm {
@@ -34,10 +37,12 @@ class DesignView;
 class ScriptPaneDock;
 class ScriptWindows;
 class SourcePane;
-class StopDialog;
 class UpdateCheck;
 
-class MainFrame final : public QMainWindow, public ShellInterface {
+class MainFrame final : public QMainWindow,
+                        public ShellInterface,
+                        private RunController::Window,
+                        private DocumentController::Window {
  public:
   MainFrame(LuaMain& host, DesignContext& dc, platform::MessageQueue& queue, Prompts& prompts);
   ~MainFrame() override;
@@ -60,28 +65,23 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   void editor_clear_all() override;
   void editor_append_text(const std::string& text) override;
 
-  // Documents. Open goes through the import hook; false when it refused. A
-  // display folder names the document into that folder (it then counts as
-  // unnamed); a run path is where its runs take their current folder.
+  // Documents (DocumentController has the rules).
   bool open_document(const QString& path, const QString& display_folder = QString(),
-                     const QString& run_path = QString());
-  // Asks "Save changes to" when there is something to lose, then stops a
-  // run; false when the user cancelled.
-  bool query_save_and_stop();
-  // Save, or Save As (as_new_name or an unnamed document).
-  bool save_document(bool as_new_name);
-  void new_scene();
-  // The open dialog for scenes, or for the examples beside the program.
-  void show_open_dialog(bool examples);
-  void save_picture();
-  // A recent file, a dropped file: asks first, then opens and lists it.
-  bool open_recent(const QString& path);
-  // Puts a path first in the recent-file list (of 8).
-  void add_recent(const QString& path);
-  const QString& document_path() const { return document_path_; }
-  bool document_named() const { return named_; }
-  bool unsaved() const;
-  bool open_dialog_shown() const { return open_dialog_shown_; }
+                     const QString& run_path = QString()) {
+    return documents_->open_document(path, display_folder, run_path);
+  }
+  bool query_save_and_stop() { return documents_->query_save_and_stop(); }
+  bool save_document(bool as_new_name) { return documents_->save_document(as_new_name); }
+  void new_scene() { documents_->new_scene(); }
+  void show_open_dialog(bool examples) { documents_->show_open_dialog(examples); }
+  void save_picture() { documents_->save_picture(); }
+  bool open_recent(const QString& path) { return documents_->open_recent(path); }
+  void add_recent(const QString& path) { documents_->add_recent(path); }
+  const QString& document_path() const { return documents_->document_path(); }
+  bool document_named() const { return documents_->document_named(); }
+  bool unsaved() const { return documents_->unsaved(); }
+  bool open_dialog_shown() const { return documents_->open_dialog_shown(); }
+  QString document_name() const { return documents_->document_name(); }
   // Inserts the menus the start-up script declared.
   void install_script_menus();
   // At the first start, with no saved layout: a window (within the screen)
@@ -95,7 +95,7 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   // Pause or resume the run.
   void pause_resume();
   // True from Run until the end of the run's end handling.
-  bool running() const { return running_; }
+  bool running() const { return run_->running(); }
 
   QsciScintilla* editor() const { return editor_; }
   SourcePane* source_pane() const { return source_pane_; }
@@ -108,10 +108,13 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   QString caption_text() const;
   bool caption_visible() const;
   QString rate_text() const;
+  QString phase_text() const;
   int progress_value() const;
+  bool progress_shown() const;
   QAction* run_action() const { return run_action_; }
   QAction* pause_action() const { return pause_action_; }
   QAction* save_action() const { return save_action_; }
+  QAction* save_as_action() const { return save_as_action_; }
 
   UpdateCheck* update_check() const { return update_check_; }
   // The windows of dialogs scripts show on their own (iup.Show, iup.Popup).
@@ -119,6 +122,8 @@ class MainFrame final : public QMainWindow, public ShellInterface {
 
   // Runs jobs the other threads sent to the window.
   void serve_queue();
+  // Any thread: queues one call of serve_queue unless one is queued.
+  void wake_for_queue();
 
  protected:
   void closeEvent(QCloseEvent* event) override;
@@ -128,22 +133,37 @@ class MainFrame final : public QMainWindow, public ShellInterface {
  private:
   void build_menus();
   void build_toolbars();
-  void set_caption();
+  void update_placeholder();
   void update_actions();
-  void remove_recent(const QString& path);
-  void mark_saved();
   void run_console_line();
   void on_modify_attempt();
   void show_error(const QString& text);
+  // A run's or a callback's error: the caption bar, the console (from a line
+  // of its own) and the editor's line.
+  void report_error(const std::string& error);
+  // What the console shows next starts on a line of its own.
+  void console_new_line();
   // A script callback's error, shown as a run's error is; the run goes on.
   void show_callback_error(const std::string& error);
   void select_error_line(const std::string& error);
   void set_source_text(const std::string& text);
   std::string source_text() const;
-  void update_progress();
-  void on_run_finished();
-  void load_recent_menu();
-  void run_stop_dialog();
+  // RunController::Window
+  void run_starting() override;
+  std::string run_text() const override { return source_text(); }
+  QString run_document_path() const override { return document_path(); }
+  QString run_document_name() const override { return document_name(); }
+  void run_state_changed() override;
+  void run_ended(const std::string& source, const std::string& error) override;
+  void run_cleared() override;
+  void hold_input(bool held) override { setEnabled(!held); }
+
+  // DocumentController::Window
+  void document_titled(const QString& title) override;
+  void document_replaced() override { show_error(QString()); }
+  void take_source(const std::string& source) override { set_source_text(source); }
+  void documents_changed() override { update_actions(); }
+  void open_dialog_closed() override { apply_layout(std::nullopt); }
   QRect docking_area() const;
   bool shows_docked(const QDockWidget* dock) const;
   void dock_inside_fixed(QDockWidget* pane, int side);
@@ -162,31 +182,19 @@ class MainFrame final : public QMainWindow, public ShellInterface {
   std::vector<QPointer<ScriptPaneDock>> panes_;
   std::optional<std::vector<LayoutEntry>> stored_layout_;
   QLabel* caption_ = nullptr;
-  QLabel* rate_pane_ = nullptr;
-  QLabel* phase_pane_ = nullptr;
-  QProgressBar* progress_ = nullptr;
   QAction* run_action_ = nullptr;
   QAction* pause_action_ = nullptr;
   QAction* save_action_ = nullptr;
   QAction* save_as_action_ = nullptr;
   QAction* save_picture_action_ = nullptr;
   QMenu* window_menu_ = nullptr;
-  QMenu* recent_menu_ = nullptr;
-  QTimer* progress_timer_ = nullptr;
-  QTimer* queue_timer_ = nullptr;
-  StopDialog* stop_dialog_ = nullptr;  // set while the stop dialog waits
   UpdateCheck* update_check_ = nullptr;
+  RunController* run_ = nullptr;
+  DocumentController* documents_ = nullptr;
   ScriptWindows* script_windows_ = nullptr;
 
   ConsoleBuffer console_buffer_;
-  QString document_path_;
-  std::string run_path_;
-  bool named_ = false;
-  TextEncoding encoding_ = TextEncoding::utf8;  // how the document's file was read
-  bool open_dialog_shown_ = false;
-  std::string last_rate_;
-  int ticks_ = 0;
-  bool running_ = false;
+  std::atomic<bool> wake_pending_{false};
 };
 
 }  // namespace olm::shell

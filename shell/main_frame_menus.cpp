@@ -61,7 +61,7 @@ void MainFrame::build_menus() {
                                   [this] { show_open_dialog(false); });
   open->setObjectName("open");
   open->setShortcut(QKeySequence::Open);
-  QAction* example = file->addAction(standard(this, QStyle::SP_DirIcon), "Open E&xample...", this,
+  QAction* example = file->addAction(standard(this, QStyle::SP_DirIcon), "Open Exa&mple...", this,
                                      [this] { show_open_dialog(true); });
   example->setObjectName("open_example");
   example->setStatusTip("Open example");
@@ -83,8 +83,7 @@ void MainFrame::build_menus() {
       file->addAction("Save &Picture/Mesh As...", this, [this] { save_picture(); });
   save_picture_action_->setEnabled(false);
   file->addSeparator();
-  recent_menu_ = file->addMenu("Recent &Files");
-  load_recent_menu();
+  documents_->set_recent_menu(file->addMenu("Recent &Files"));
   file->addSeparator();
   file->addAction("New &Instance", this, [] { start_new_instance(); });
   file->addAction("E&xit", this, [this] { close(); });
@@ -137,7 +136,7 @@ void MainFrame::build_menus() {
 
   QMenu* run = menuBar()->addMenu("&Run");
   run_action_ = run->addAction(standard(this, QStyle::SP_MediaPlay), "Run/Stop", this, [this] {
-    if (running_)
+    if (running())
       stop_render();
     else
       start_render(nullptr);
@@ -176,11 +175,11 @@ void MainFrame::build_menus() {
 }
 
 void MainFrame::update_actions() {
-  const bool can_save = unsaved() || running_;
-  save_action_->setEnabled(can_save);
-  save_as_action_->setEnabled(can_save);
-  save_picture_action_->setEnabled(running_);
-  run_action_->setIcon(standard(this, running_ ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
+  save_action_->setEnabled(unsaved() || running());
+  // Save As never loses anything: a copy of an example is one step.
+  save_as_action_->setEnabled(true);
+  save_picture_action_->setEnabled(running());
+  run_action_->setIcon(standard(this, running() ? QStyle::SP_MediaStop : QStyle::SP_MediaPlay));
 }
 
 void MainFrame::build_toolbars() {
@@ -219,8 +218,11 @@ void MainFrame::install_script_menus() {
 
 void MainFrame::run_console_line() {
   const std::string text = console_run_text(console_);
+  // What the line prints starts below it.
+  console_new_line();
   const std::string error = run_lua_text(text);
   if (error.empty()) return;
+  console_new_line();
   console_->append(QString::fromUtf8(error.data(), static_cast<int>(error.size())) + "\n");
   console_->SendScintilla(QsciScintilla::SCI_DOCUMENTEND);
 }

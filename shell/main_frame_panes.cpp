@@ -170,7 +170,7 @@ void MainFrame::apply_layout(std::optional<std::vector<LayoutEntry>> entries) {
   if (entries && !(stored_layout_ && same_layout(*entries, *stored_layout_)))
     stored_layout_ = std::move(entries);
   // The open dialog's end applies the stored layout again.
-  if (open_dialog_shown_) return;
+  if (open_dialog_shown()) return;
   std::vector<ScriptPaneDock*> panes;
   for (const QPointer<ScriptPaneDock>& pane : panes_)
     if (pane) panes.push_back(pane.data());

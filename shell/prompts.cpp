@@ -5,7 +5,9 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 #include <QUrl>
 
 #include "shell/scene_file_dialog.h"
@@ -14,13 +16,33 @@ namespace olm::shell {
 
 QString qt_filter(QString filter) { return filter.replace("*.*", "*"); }
 
+namespace {
+
+// Room a title bar takes beside its title: the window's icon and buttons.
+constexpr int kTitleBarButtons = 160;
+
+int run_box(QMessageBox& box) {
+  // A short message makes a box too narrow for its title, which the title
+  // bar then cuts off. The box sizes itself from its layout, so the layout
+  // holds the width.
+  const int want = box.fontMetrics().horizontalAdvance(box.windowTitle()) + kTitleBarButtons;
+  if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+    grid->addItem(new QSpacerItem(want, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                  grid->rowCount(), 0, 1, grid->columnCount());
+  return box.exec();
+}
+
+}  // namespace
+
 void QtPrompts::error(QWidget* parent, const QString& title, const QString& text) {
-  QMessageBox::critical(parent, title, text);
+  QMessageBox box(QMessageBox::Critical, title, text, QMessageBox::Ok, parent);
+  run_box(box);
 }
 
 Prompts::Answer QtPrompts::ask(QWidget* parent, const QString& title, const QString& text) {
-  switch (QMessageBox::question(parent, title, text,
-                                QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel)) {
+  QMessageBox box(QMessageBox::Question, title, text,
+                  QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel, parent);
+  switch (run_box(box)) {
     case QMessageBox::Yes: return Answer::yes;
     case QMessageBox::No: return Answer::no;
     default: return Answer::cancel;
@@ -45,8 +67,8 @@ bool QtPrompts::browse(QWidget* parent, const QString& title, const QString& fil
 }
 
 bool QtPrompts::confirm(QWidget* parent, const QString& title, const QString& text) {
-  return QMessageBox::question(parent, title, text, QMessageBox::Ok | QMessageBox::Cancel) ==
-         QMessageBox::Ok;
+  QMessageBox box(QMessageBox::Question, title, text, QMessageBox::Ok | QMessageBox::Cancel, parent);
+  return run_box(box) == QMessageBox::Ok;
 }
 
 void QtPrompts::open_url(const QUrl& url) { QDesktopServices::openUrl(url); }

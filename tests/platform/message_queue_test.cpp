@@ -122,6 +122,32 @@ TEST(MessageQueue, PumpUntilEventDispatchesAndSwallowsQuit) {
   MessageQueue::bind_current(nullptr);
 }
 
+// A queue whose owner sleeps in another loop is woken by the hook: once for
+// each post, send and quit from any thread, and never after it is cleared.
+TEST(MessageQueue, TheArrivalHookWakesTheOwnerForEveryMessage) {
+  MessageQueue q;
+  std::atomic<int> woken{0};
+  q.set_arrival_hook([&] { ++woken; });
+  std::thread other([&] {
+    q.post(make_job([] {}));
+    q.quit();
+    EXPECT_TRUE(q.send(make_job([] {}), -1));
+  });
+  // The owner serves only when woken, as an event loop would.
+  int served = 0;
+  while (served < 3) {
+    if (woken.load() > served) {
+      while (q.step(false) != MessageQueue::Step::idle) ++served;
+    }
+    std::this_thread::yield();
+  }
+  other.join();
+  EXPECT_EQ(woken.load(), 3);
+  q.set_arrival_hook(nullptr);
+  q.post(make_job([] {}));
+  EXPECT_EQ(woken.load(), 3);
+}
+
 TEST(AutoResetEvent, OneSetReleasesOneWait) {
   AutoResetEvent ev;
   EXPECT_FALSE(ev.wait(1));

@@ -13,10 +13,11 @@
 namespace olm::shell {
 namespace {
 
-TEST(ErrorLine, ReadsTheNumberAfterTheFirstBracketColon) {
+TEST(ErrorLine, ReadsTheNumberAfterTheFirstBracketColonOrTheDocumentsName) {
   struct Case {
     const char* error;
     int line;
+    const char* name = "";  // the document's file name
   } cases[] = {
       {"[string \"print(1)\"]:3: boom", 3},
       {"[string \"a\"]:12: x\nstack traceback:\n\t[string \"a\"]:4: in main chunk", 12},
@@ -25,8 +26,16 @@ TEST(ErrorLine, ReadsTheNumberAfterTheFirstBracketColon) {
       {"scene.olm:3: no bracket", 0},
       {"Interrupted", 0},
       {"[string \"a\"]:x", 0},
+      // A chunk named after the document: its name, a colon and the line.
+      {"scene.olm:3: boom", 3, "scene.olm"},
+      {"scene.olm:5: x\nstack traceback:\n\tscene.olm:9: in main chunk", 5, "scene.olm"},
+      {"other.olm:3: in an include", 0, "scene.olm"},
+      {"myscene.olm:3: another name's end", 0, "scene.olm"},
+      {"scene.olm: no line, then scene.olm:8: x", 8, "scene.olm"},
+      {"[string \"a\"]:2: first\n\tscene.olm:6: later", 2, "scene.olm"},
+      {"scene.olm:6: first\n\t[string \"a\"]:2: later", 6, "scene.olm"},
   };
-  for (const Case& c : cases) EXPECT_EQ(error_line(c.error), c.line) << c.error;
+  for (const Case& c : cases) EXPECT_EQ(error_line(c.error, c.name), c.line) << c.error;
 }
 
 TEST(SceneText, ValidUtf8IsReadAsUtf8AndAnythingElseAsLatin1ByteForByte) {

@@ -18,13 +18,17 @@
 #include <QMenuBar>
 #include <QApplication>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSettings>
+#include <QThread>
 #include <QTimer>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -32,10 +36,13 @@
 #include "host/lua/lua_main.h"
 #include "host/lua/thread_context.h"
 #include "lua.h"
+#include "platform/message_queue.h"
 #include "platform/threads.h"
+#include "render/camera/camera_counters.h"
 #include "render/camera/ifs_camera.h"
 #include "render/control/design_context.h"
 #include "shell/application.h"
+#include "shell/design_view.h"
 #include "shell/editor_panes.h"
 #include "shell/looks.h"
 #include "shell/prompts.h"
@@ -49,7 +56,8 @@ namespace {
 
 constexpr char kStartup[] =
     "function ifs.system.run()\n"
-    "  local chunk, err = loadstring(ifs.get_src())\n"
+    "  local src, file = ifs.get_src()\n"
+    "  local chunk, err = loadstring(src, file and '@' .. file)\n"
     "  if not chunk then error(err, 0) end\n"
     "  return chunk()\n"
     "end\n"
@@ -71,7 +79,7 @@ class TestPrompts final : public Prompts {
  public:
   bool confirm(QWidget*, const QString&, const QString& text) override {
     questions.push_back(text);
-    return false;
+    return confirm_answer;
   }
   void open_url(const QUrl&) override {}
   void error(QWidget*, const QString& title, const QString& text) override {
@@ -97,6 +105,7 @@ class TestPrompts final : public Prompts {
   QString save_answer, save_initial, browse_folder;
   std::vector<QString> browse_selections;
   bool browse_ok = true;
+  bool confirm_answer = false;
 };
 
 class MainFrameTest : public ::testing::Test {
@@ -155,9 +164,9 @@ TEST_F(MainFrameTest, AnErrorShowsInTheCaptionAndSelectsItsLine) {
   ASSERT_TRUE(run("local a = 1\nlocal b = 2\nerror('boom')\nlocal c = 3\n"));
   QCoreApplication::processEvents();
   ASSERT_TRUE(frame->caption_visible());
+  // The chunk is named after the document's file, as the runner's is.
   const std::string caption = frame->caption_text().toStdString();
-  EXPECT_EQ(caption.rfind("[string \"", 0), 0u) << caption;
-  EXPECT_NE(caption.find("\"]:3: boom"), std::string::npos) << caption;
+  EXPECT_EQ(caption, "scene.olm:3: boom");
   EXPECT_EQ(caption.find('\n'), std::string::npos);
   EXPECT_NE(console().find(caption), std::string::npos);
   int line_from, index_from, line_to, index_to;
@@ -510,9 +519,12 @@ TEST_F(MainFrameTest, CtrlRRunsTheLineOrSelectionInTheConsole) {
     int line;             // the caret's line, or -1: select all
     std::string printed;  // what the console then ends with
   };
+  // What a line prints, and every error, starts on a line of its own.
   const Case cases[] = {
       {"print(1+1)\n", 0, "2"},
-      {"x = = 1", 0, "[string \"x = = 1\"]:1: unexpected symbol near '='\n"},
+      {"print(\"hello \" .. 6*7)", 0, "\nhello 42"},
+      {"x = = 1", 0, "\n[string \"x = = 1\"]:1: unexpected symbol near '='\n"},
+      {"print('x') error('late', 0)\n", 0, "x\nlate\nstack traceback:"},
       {"error('no')\n", 0, "[string \"error('no')...\"]:1: no\nstack traceback:"},
       {"print('a')\nprint('b')\n", -1, "ab"},
       {"print('a')\n\n", 1, ""},
@@ -789,6 +801,319 @@ TEST_F(MainFrameTest, StartUpOpensTheGivenSceneElseTheLatestElseANewScene) {
   EXPECT_EQ(frame->editor()->text(), "-- given\n");
   EXPECT_TRUE(frame->document_named());
   EXPECT_EQ(recent_files(), std::vector<std::string>{scene});
+}
+
+// The ids of the menus' mnemonics: one letter, one item, in every menu.
+void expect_distinct_mnemonics(QMenu* menu) {
+  std::map<QChar, QString> taken;
+  for (QAction* a : menu->actions()) {
+    const QString text = a->text();
+    const int at = text.indexOf(QRegularExpression("&[^&]"));
+    if (at >= 0) {
+      const QChar key = text[at + 1].toLower();
+      EXPECT_FALSE(taken.count(key))
+          << menu->title().toStdString() << ": " << text.toStdString() << " and "
+          << taken[key].toStdString();
+      taken[key] = text;
+    }
+    if (a->menu()) expect_distinct_mnemonics(a->menu());
+  }
+}
+
+TEST_F(MainFrameTest, SaveAsIsAlwaysOfferedAndMnemonicsAreDistinct) {
+  // Only opened, unchanged: Save has nothing to do, Save As makes a copy.
+  const std::string path = dir->write("opened.olm", "print('copy me')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  EXPECT_FALSE(frame->save_action()->isEnabled());
+  EXPECT_TRUE(frame->save_as_action()->isEnabled());
+  const std::string copy = dir->path() + "copy.olm";
+  prompts.save_answer = QString::fromStdString(copy);
+  frame->save_as_action()->trigger();
+  EXPECT_EQ(read_file(copy), "print('copy me')\n");
+  EXPECT_EQ(frame->document_path().toStdString(), copy);
+  // A new document likewise.
+  dir->write("new_scene.olm", "-- template\n");
+  frame->new_scene();
+  EXPECT_TRUE(frame->save_as_action()->isEnabled());
+
+  QMenu* file = nullptr;
+  for (QAction* a : frame->menuBar()->actions()) {
+    ASSERT_NE(a->menu(), nullptr);
+    expect_distinct_mnemonics(a->menu());
+    if (a->text() == "&File") file = a->menu();
+  }
+  ASSERT_NE(file, nullptr);
+  // Alt+F, X: the x is Exit's.
+  int with_x = 0;
+  for (QAction* a : file->actions())
+    if (a->text().contains("&x", Qt::CaseInsensitive)) {
+      ++with_x;
+      EXPECT_EQ(a->text(), "E&xit");
+    }
+  EXPECT_EQ(with_x, 1);
+  // Save As keeps its mnemonic.
+  EXPECT_EQ(frame->save_as_action()->text(), "Save &As...");
+}
+
+TEST_F(MainFrameTest, ANewOrOpenedDocumentStartsWithoutTheLastError) {
+  ASSERT_TRUE(run("error('old', 0)\n"));
+  ASSERT_TRUE(frame->caption_visible());
+  const std::string other = dir->write("other.olm", "print('other')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(other)));
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+
+  ASSERT_TRUE(run("error('old', 0)\n"));
+  ASSERT_TRUE(frame->caption_visible());
+  dir->write("new_scene.olm", "-- template\n");
+  frame->new_scene();
+  EXPECT_EQ(frame->editor()->text(), "-- template\n");
+  EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+  // Not yet saved: named by its file alone, as its errors are.
+  EXPECT_EQ(frame->windowTitle(), "new_scene.olm - Orbiloom");
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  frame->editor()->setText("local x = 1\nx = = 2\n");
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  EXPECT_EQ(frame->caption_text().toStdString(), "new_scene.olm:2: unexpected symbol near '='");
+  int line_from, index_from, line_to, index_to;
+  frame->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
+  EXPECT_EQ(line_from, 1);
+}
+
+TEST_F(MainFrameTest, ARunsErrorStartsOnALineOfItsOwn) {
+  // The traceback names the scene's file too.
+  const std::string expected = "start\nstopped\nstack traceback:\n\t[C]: in function 'error'\n"
+                               "\tscene.olm:2: in main chunk\n";
+  ASSERT_TRUE(run("print('start')\nerror('stopped', 0)\n"));
+  EXPECT_EQ(console(), expected);
+  // A printed line end is not doubled.
+  ASSERT_TRUE(run("print('start\\n')\nerror('stopped', 0)\n"));
+  EXPECT_EQ(console(), expected);
+}
+
+TEST_F(MainFrameTest, SaveDuringABusyRunFailsWithoutRenamingTheDocument) {
+  // Opened as an example is: named into a folder where it has no file yet.
+  const std::string examples = dir->path() + "examples/";
+  ASSERT_EQ(mkdir(examples.c_str(), 0755), 0);
+  const std::string text = "print('busy')\nwhile true do end\n";
+  const std::string example = dir->write("examples/busy.olm", text);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(example),
+                                   QString::fromStdString(dir->path()),
+                                   QString::fromStdString(examples)));
+  const QString shown = frame->document_path();
+  ASSERT_FALSE(frame->document_named());
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "busy"; }));
+  // Closing asks; Yes saves, under a name the user gives: the script cannot
+  // hand its source over, so nothing is written and nothing renamed.
+  const std::string chosen = dir->path() + "chosen.olm";
+  prompts.answer = Prompts::Answer::yes;
+  prompts.save_answer = QString::fromStdString(chosen);
+  frame->show();
+  EXPECT_FALSE(frame->close());
+  ASSERT_EQ(prompts.errors.size(), 1u);
+  EXPECT_EQ(prompts.errors[0], "Orbiloom: Unable To Save");
+  EXPECT_EQ(frame->document_path(), shown);
+  EXPECT_FALSE(frame->document_named());
+  EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(chosen)));
+  EXPECT_TRUE(frame->running());
+  QTimer poll;
+  bool pressed = false;
+  press_stop_now_when_shown(poll, pressed);
+  frame->run_action()->trigger();
+  EXPECT_FALSE(frame->running());
+  // After the run the same Save As writes and renames.
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_EQ(read_file(chosen), text);
+  EXPECT_EQ(frame->document_path().toStdString(), chosen);
+  EXPECT_TRUE(frame->document_named());
+}
+
+TEST_F(MainFrameTest, ALatin1FileBecomesUtf8OnlyWhenTheUserAgrees) {
+  const std::string bytes = "-- caf\xe9\n";
+  const std::string path = dir->write("latin1.olm", bytes);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->editor()->append(QString::fromUtf8("-- \xe2\x82\xac\n"));  // the euro sign
+  // Cancel: the file and its encoding stay, and the changes too.
+  ASSERT_FALSE(frame->save_document(false));
+  ASSERT_EQ(prompts.questions.size(), 1u);
+  EXPECT_NE(prompts.questions[0].indexOf("UTF-8"), -1) << prompts.questions[0].toStdString();
+  EXPECT_EQ(read_file(path), bytes);
+  EXPECT_TRUE(frame->unsaved());
+  // Agreed: UTF-8.
+  prompts.confirm_answer = true;
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_EQ(read_file(path), "-- caf\xc3\xa9\n-- \xe2\x82\xac\n");
+  EXPECT_FALSE(frame->unsaved());
+  // From now on it is a UTF-8 file: no more questions.
+  frame->editor()->append("-- more\n");
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_EQ(prompts.questions.size(), 2u);
+  // A Latin-1 text that stays within Latin-1 is saved without a word.
+  const std::string plain = dir->write("plain.olm", bytes);
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(plain)));
+  frame->editor()->append(QString::fromUtf8("-- \xc3\xbc\n"));
+  ASSERT_TRUE(frame->save_document(false));
+  EXPECT_EQ(read_file(plain), "-- caf\xe9\n-- \xfc\n");
+  EXPECT_EQ(prompts.questions.size(), 2u);
+}
+
+TEST_F(MainFrameTest, TheStatusBarShowsTheCamerasPhaseAndItsEnd) {
+  // No camera: no bar.
+  const std::string loop = dir->write("loop.olm", "print('looping')\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(loop)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return console() == "looping"; }));
+  // A few ticks of the status timer go by.
+  until([] { return false; }, 300);
+  EXPECT_FALSE(frame->progress_shown());
+  EXPECT_TRUE(frame->phase_text().isEmpty());
+  frame->run_action()->trigger();
+  ASSERT_FALSE(frame->running());
+
+  // A camera far from its target: its phase is shown as it changes, with
+  // the progress of that phase.
+  const std::string far = std::string(kRenderScene);
+  const std::string scene = dir->write(
+      "far.olm", far.substr(0, far.find("ifs.worker.start()")) +
+                     "camera:set_quality(100000)\nifs.worker.start()\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return frame->phase_text() == "Calculating:"; }));
+  EXPECT_TRUE(frame->progress_shown());
+  camera_counters* cam = dc().pool.active_counters.load();
+  ASSERT_NE(cam, nullptr);
+  // No checkpoint comes before the target: the phase stays as set here.
+  cam->progress.store(0.5);
+  cam->phase.store(phase_building);
+  ASSERT_TRUE(until([&] { return frame->progress_value() == 50; }));
+  EXPECT_EQ(frame->phase_text(), "Building:");
+  cam->progress.store(0.25);
+  cam->phase.store(phase_rendering);
+  ASSERT_TRUE(until([&] { return frame->progress_value() == 25; }));
+  EXPECT_EQ(frame->phase_text(), "Rendering:");
+  cam->phase.store(phase_calculating);
+  frame->run_action()->trigger();
+  ASSERT_FALSE(frame->running());
+  EXPECT_FALSE(frame->progress_shown());
+
+  // A camera that reaches its target: finished, whole.
+  const std::string near = dir->write(
+      "near.olm", far.substr(0, far.find("ifs.worker.start()")) +
+                      "camera:set_quality(0.02)\nifs.worker.start()\niup.MainLoop()\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(near)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return frame->phase_text() == "Finished"; }));
+  EXPECT_EQ(frame->progress_value(), 100);
+  frame->run_action()->trigger();
+  ASSERT_FALSE(frame->running());
+}
+
+TEST_F(MainFrameTest, TheViewNamesTheSceneUntilAPictureComes) {
+  EXPECT_TRUE(frame->design_view()->placeholder_name().isEmpty());
+  const std::string path = dir->write("quiet.olm", "print('no picture')\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  EXPECT_EQ(frame->design_view()->placeholder_name(), "quiet.olm");
+  EXPECT_EQ(frame->design_view()->placeholder_hint(), "F5 runs the scene");
+  // Painted: lighter text on the view's grey, where no picture is.
+  DesignView* view = frame->design_view();
+  view->resize(320, 200);
+  const QImage idle = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  int light = 0;
+  for (int y = 0; y < idle.height(); ++y)
+    for (int x = 0; x < idle.width(); ++x) light += qGray(idle.pixel(x, y)) > 150;
+  EXPECT_GT(light, 20);
+  EXPECT_EQ(qGray(idle.pixel(2, 2)), qGray(qRgb(83, 83, 83)));
+  ASSERT_TRUE(run("print('no picture')\n"));
+  EXPECT_EQ(view->placeholder_name(), "scene.olm");
+  EXPECT_EQ(view->placeholder_hint(), "F5 runs the scene");
+}
+
+// A scene that draws its own view: a black frame does not outlast the run,
+// a frame with something in it does.
+TEST_F(MainFrameTest, NoBlackViewAfterARun) {
+  struct Case {
+    const char* clear;  // the colour the scene draws
+    bool kept;
+  } cases[] = {{"0, 0, 0", false}, {"0.5, 0.25, 0", true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.clear);
+    ASSERT_TRUE(run(std::string("local canvas = iup.glcanvas{expand = 'YES'}\n"
+                                "local dialog = iup.dialog{canvas}\n"
+                                "ifs.iup(dialog, 'v')\n"
+                                "iup.GLMakeCurrent(canvas)\n"
+                                "gl.ClearColor(") +
+                    c.clear +
+                    ", 1)\n"
+                    "gl.Clear('COLOR_BUFFER_BIT')\n"
+                    "iup.GLSwapBuffers(canvas)\n"));
+    EXPECT_FALSE(frame->caption_visible()) << frame->caption_text().toStdString();
+    // Frames on their way arrive.
+    until([] { return false; }, 200);
+    const QImage picture = frame->design_view()->picture();
+    EXPECT_EQ(!picture.isNull(), c.kept);
+    if (picture.isNull()) {
+      EXPECT_EQ(frame->design_view()->placeholder_name(), "scene.olm");
+    } else {
+      EXPECT_NE(picture.pixel(0, 0) & 0xffffffu, 0u);
+    }
+  }
+}
+
+// A job posted to the window from another thread runs on the window's
+// thread as soon as the event loop turns: a queued call, no timer.
+TEST_F(MainFrameTest, AJobPostedToTheWindowRunsAtTheNextTurnOfTheLoop) {
+  std::atomic<bool> ran_here{false};
+  std::thread other([&] {
+    frame->window_queue().post(platform::make_job(
+        [&] { ran_here = QThread::currentThread() == frame->thread(); }));
+  });
+  other.join();
+  // Only the events already posted: no timer fires here.
+  QCoreApplication::sendPostedEvents();
+  EXPECT_TRUE(ran_here.load());
+}
+
+// Through the start-up script the build ships, as a user meets it.
+TEST(ShippedStartUp, ErrorsInTheWindowNameTheScenesFile) {
+  qt_app();
+  const char* bin = std::getenv("OLM_BIN_DIR");
+  ASSERT_NE(bin, nullptr);
+  testing::TempDir dir;
+  keep_settings_in(dir);
+  SilentPrompts prompts;
+  Application app(prompts, QString::fromUtf8(bin) + "/");
+  ASSERT_TRUE(start_without_scene(app));
+  MainFrame* frame = app.frame();
+  const std::string path = dir.write("live.olm", "local a = 1\nprint(a)\nlocal t = {)\n");
+  ASSERT_TRUE(frame->open_document(QString::fromStdString(path)));
+  frame->run_action()->trigger();
+  ASSERT_TRUE(until([&] { return !frame->running(); }));
+  EXPECT_EQ(frame->caption_text().toStdString(), "live.olm:3: unexpected symbol near ')'");
+  int line_from, index_from, line_to, index_to;
+  frame->editor()->getSelection(&line_from, &index_from, &line_to, &index_to);
+  EXPECT_EQ(line_from, 2);
+}
+
+// A message box is wide enough for its title in a title bar, however short
+// its text ("Unable To Save").
+TEST(QtPromptsTest, AMessageBoxHasRoomForItsTitle) {
+  qt_app();
+  QtPrompts prompts;
+  int width = 0, title = 0;
+  QTimer::singleShot(0, [&] {
+    ASSERT_TRUE(until([&] { return QApplication::activeModalWidget() != nullptr; }, 5000));
+    QWidget* box = QApplication::activeModalWidget();
+    QCoreApplication::processEvents();
+    width = box->width();
+    title = box->fontMetrics().horizontalAdvance(box->windowTitle());
+    box->close();
+  });
+  prompts.error(nullptr, "Orbiloom", "Unable To Save");
+  EXPECT_GT(title, 0);
+  // Beside the title, a title bar holds the window's icon and three buttons.
+  EXPECT_GE(width, title + 160);
 }
 
 TEST(CommandLine, OnlyAnExactDashNOpensNothing) {

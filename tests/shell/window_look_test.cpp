@@ -15,7 +15,9 @@
 #include <QDockWidget>
 #include <QGuiApplication>
 #include <QImage>
+#include <QFontMetrics>
 #include <QMap>
+#include <QMouseEvent>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPixmap>
@@ -23,6 +25,7 @@
 #include <QSettings>
 #include <QTest>
 #include <cmath>
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -212,6 +215,65 @@ TEST_F(Legibility, TextAndMarksStandOutInEveryLook) {
     // The mark's column ends where the text starts, some 26 pixels in.
     EXPECT_GE(ink_in(looks_shot, QRect(mark.left() + kBorder, mark.top() + 1, 18, mark.height() - 2)).contrast,
               3.0);
+  }
+}
+
+// Pops the menu up with the item highlighted, by the keyboard or under the
+// mouse, and gives the picture it paints.
+QImage highlighted(QMenu* menu, QAction* item, QPoint at, bool hover, const std::string& name) {
+  menu->popup(at);
+  EXPECT_TRUE(until([&] { return menu->isVisible(); }, 3000)) << menu->title().toStdString();
+  QCoreApplication::processEvents();
+  if (hover) {
+    // As the pointer comes in over the item: the menu follows moves only.
+    const QPoint to = menu->actionGeometry(item).center();
+    for (const QPoint p : {to + QPoint(0, 30), to + QPoint(1, 0), to}) {
+      QMouseEvent move(QEvent::MouseMove, p, menu->mapToGlobal(p), Qt::NoButton, Qt::NoButton,
+                       Qt::NoModifier);
+      QApplication::sendEvent(menu, &move);
+    }
+  } else
+    menu->setActiveAction(item);
+  EXPECT_TRUE(until([&] { return menu->activeAction() == item; }, 3000));
+  QCoreApplication::processEvents();
+  const QImage picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
+    picture.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
+  menu->hide();
+  return picture;
+}
+
+// A highlighted menu item, chosen by the keyboard or the mouse, and a
+// section's label: text that body text's ratio holds for, in every look.
+TEST_F(Legibility, HighlightedItemsAndSectionLabelsReadInEveryLook) {
+  QMenu* file = menu_titled(frame->menuBar()->actions(), "&File");
+  ASSERT_NE(file, nullptr);
+  QAction* new_scene = file->actions().front();
+  QMenu sections(frame);
+  sections.addSection("Section Label");
+  sections.addAction("Item");
+  for (int id = kFirstLook; id <= kLastLook; ++id) {
+    SCOPED_TRACE("look " + std::to_string(id));
+    ASSERT_TRUE(apply_look(id));
+    const std::string look = std::to_string(id);
+    for (bool hover : {false, true}) {
+      SCOPED_TRACE(hover ? "hovered" : "keyboard");
+      const QImage shot = highlighted(file, new_scene, frame->mapToGlobal(QPoint(20, 40)), hover,
+                                      look + (hover ? "-hovered" : "-selected"));
+      // The text, inside the highlight's outline and right of its icon.
+      const QRect item = file->actionGeometry(new_scene);
+      const QFontMetrics metrics(file->font());
+      const QRect text(item.left() + 30, item.top() + 3,
+                       std::min(metrics.horizontalAdvance("New Scene"), item.width() / 2),
+                       item.height() - 6);
+      EXPECT_GE(ink_in(shot, text).contrast, 4.5);
+    }
+    const QImage shot = popped_up(&sections, frame->mapToGlobal(QPoint(20, 40)), look + "-section");
+    // The classic style draws a section as a bare separator, without text.
+    const QRect label = sections.actionGeometry(sections.actions().front());
+    if (label.height() > 4) {
+      EXPECT_GE(ink_in(shot, label.adjusted(4, 1, -4, -1)).contrast, 4.5);
+    }
   }
 }
 

@@ -1,15 +1,11 @@
-// The frame's documents: open through the import hook, the save question,
-// the open dialogs, New Scene, Save and Save As, Save Picture/Mesh As, and
-// the recent-file list.
-#include "shell/main_frame.h"
+// The window's document: open through the import hook, the save question,
+// the open dialogs, New Scene, Save and Save As (during a run the scene's
+// source first, through ifs.UpdateSource), Save Picture/Mesh As, and the
+// recent-file list.
+#include "shell/document_controller.h"
 
 #include <Qsci/qsciscintilla.h>
 
-#include <QCloseEvent>
-#include <QDragEnterEvent>
-#include <QDropEvent>
-#include <QMimeData>
-#include <QUrl>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSettings>
@@ -20,6 +16,8 @@
 #include "render/camera/subcam.h"
 #include "render/control/design_context.h"
 #include "shell/design_view.h"
+#include "shell/prompts.h"
+#include "shell/run_controller.h"
 #include "shell/document.h"
 #include "shell/scene_file_dialog.h"
 
@@ -60,7 +58,25 @@ void write_recent(const QStringList& files) {
 
 }  // namespace
 
-bool MainFrame::open_document(const QString& path, const QString& display_folder,
+DocumentController::DocumentController(LuaMain& host, DesignContext& dc, Prompts& prompts,
+                                       RunController& run, QsciScintilla* editor, DesignView* view,
+                                       QWidget* parent, Window& window)
+    : QObject(parent),
+      host_(host),
+      dc_(dc),
+      prompts_(prompts),
+      run_(run),
+      editor_(editor),
+      view_(view),
+      parent_(parent),
+      window_(window) {}
+
+void DocumentController::set_recent_menu(QMenu* menu) {
+  recent_menu_ = menu;
+  load_recent_menu();
+}
+
+bool DocumentController::open_document(const QString& path, const QString& display_folder,
                               const QString& run_path) {
   std::string text;
   bool run_now = false;
@@ -70,14 +86,17 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   TextEncoding encoding = TextEncoding::utf8;
   const std::optional<QString> decoded = decode_scene_text(text, encoding);
   if (!decoded) {
-    prompts_.error(this, "Orbiloom",
+    prompts_.error(parent_, "Orbiloom",
                    "Cannot open " + path + ": it holds NUL bytes, so it is not a scene text.");
     return false;
   }
-  stop_render();
+  run_.stop();
   const QString name = path.mid(path.lastIndexOf('/') + 1);
   document_path_ = folder_of(display_folder.isEmpty() ? path : display_folder) + name;
+  named_ = display_folder.isEmpty();
   set_caption();
+  // The last document's error is not this one's.
+  window_.document_replaced();
   encoding_ = encoding;
   editor_->setReadOnly(false);
   editor_->setText(*decoded);
@@ -88,29 +107,38 @@ bool MainFrame::open_document(const QString& path, const QString& display_folder
   mark_saved();
   // The last document's picture is not this one's.
   view_->clear_picture();
-  named_ = display_folder.isEmpty();
   if (run_now) {
     const std::string given = run_path.toStdString();
-    start_render(run_path.isEmpty() ? nullptr : &given);
+    run_.start(run_path.isEmpty() ? nullptr : &given);
   }
   return true;
 }
 
-bool MainFrame::unsaved() const { return editor_->isModified(); }
+bool DocumentController::unsaved() const { return editor_->isModified(); }
 
-void MainFrame::mark_saved() {
+void DocumentController::mark_saved() {
   editor_->setModified(false);
-  update_actions();
+  window_.documents_changed();
 }
 
-void MainFrame::set_caption() {
-  setWindowTitle(document_path_.isEmpty() ? QString("Orbiloom")
-                                          : document_path_ + " - Orbiloom");
+QString DocumentController::document_name() const {
+  return document_path_.mid(document_path_.lastIndexOf('/') + 1);
 }
 
-bool MainFrame::query_save_and_stop() {
-  if (unsaved() || running_) {
-    switch (prompts_.ask(this, "Orbiloom", "Save changes to " + document_path_ + "?")) {
+QString DocumentController::shown_name() const {
+  // An unnamed document's folder is only where Save As starts: it has no
+  // file there yet.
+  return named_ ? document_path_ : document_name();
+}
+
+void DocumentController::set_caption() {
+  window_.document_titled(document_path_.isEmpty() ? QString("Orbiloom")
+                                                  : shown_name() + " - Orbiloom");
+}
+
+bool DocumentController::query_save_and_stop() {
+  if (unsaved() || run_.running()) {
+    switch (prompts_.ask(parent_, "Orbiloom", "Save changes to " + shown_name() + "?")) {
       case Prompts::Answer::cancel:
         return false;
       case Prompts::Answer::no:
@@ -121,51 +149,61 @@ bool MainFrame::query_save_and_stop() {
         break;
     }
   }
-  stop_render();
+  run_.stop();
   return true;
 }
 
-bool MainFrame::save_document(bool as_new_name) {
+bool DocumentController::save_document(bool as_new_name) {
+  // The document takes a new name only once its file was written there.
+  QString path = document_path_;
   if (as_new_name || !named_) {
-    const QString path =
-        prompts_.save_file(this, "Save As", "Orbiloom File (*.olm)", document_path_);
+    path = prompts_.save_file(parent_, "Save As", "Orbiloom File (*.olm)", document_path_);
     if (path.isEmpty()) return false;
-    document_path_ = path;
-    named_ = true;
-    set_caption();
   }
-  if (running_ && dc_.run_active()) {
+  if (run_.running() && dc_.run_active()) {
     // The running scene may have changed its source: ask it first. The file
     // is not touched until the text is known.
     const bool answered = dc_.call_script(
         platform::make_job([] { call_lua_hook("UpdateSource", nullptr); }), kUpdateSourceMs);
     if (!answered && dc_.run_active()) {
-      prompts_.error(this, "Orbiloom", "Unable To Save");
+      prompts_.error(parent_, "Orbiloom", "Unable To Save");
       return false;
     }
-    set_source_text(dc_.source());
-    editor_->setReadOnly(running_);
+    window_.take_source(dc_.source());
+    editor_->setReadOnly(run_.running());
   }
   TextEncoding encoding = encoding_;
   const std::string text = encode_scene_text(editor_->text(), encoding);
+  if (encoding != encoding_ &&
+      !prompts_.confirm(parent_, "Orbiloom",
+                        shown_name() +
+                            " was read as Latin-1, and its text now holds characters that "
+                            "Latin-1 cannot hold. Save it as UTF-8?")) {
+    return false;
+  }
   QString why;
-  if (!save_text(document_path_, text, why)) {
-    prompts_.error(this, "Orbiloom", "File Access Error");
+  if (!save_text(path, text, why)) {
+    prompts_.error(parent_, "Orbiloom", "File Access Error");
     return false;
   }
   encoding_ = encoding;
+  if (path != document_path_ || !named_) {
+    document_path_ = path;
+    named_ = true;
+    set_caption();
+  }
   add_recent(document_path_);
   mark_saved();
   return true;
 }
 
-void MainFrame::new_scene() {
+void DocumentController::new_scene() {
   if (!query_save_and_stop()) return;
   const QString user = QString::fromStdString(host_.user_folder());
   open_document(QString::fromStdString(host_.app_folder() + "new_scene.olm"), user, user);
 }
 
-void MainFrame::show_open_dialog(bool examples) {
+void DocumentController::show_open_dialog(bool examples) {
   if (!query_save_and_stop()) return;
   const QString user = QString::fromStdString(host_.user_folder());
   QString folder, display, run;
@@ -182,17 +220,17 @@ void MainFrame::show_open_dialog(bool examples) {
   open_dialog_shown_ = true;
   view_->set_dark(true);
   const bool ok = prompts_.browse(
-      this, examples ? "Open Example" : "Open",
+      parent_, examples ? "Open Example" : "Open",
       examples ? "Sample File (*.olm);;All Files (*.*)"
                : "Orbiloom File (*.olm);;Include File(*.inc);;All Files (*.*)",
       folder, [&](const QString& path) { preview.selected(path); });
   open_dialog_shown_ = false;
   view_->set_dark(false);
   if (ok && !examples && preview.last_succeeded()) add_recent(preview.last_opened());
-  apply_layout(std::nullopt);
+  window_.open_dialog_closed();
 }
 
-bool MainFrame::open_recent(const QString& path) {
+bool DocumentController::open_recent(const QString& path) {
   if (!query_save_and_stop()) return true;
   if (!open_document(path)) {
     remove_recent(path);
@@ -202,24 +240,24 @@ bool MainFrame::open_recent(const QString& path) {
   return true;
 }
 
-void MainFrame::save_picture() {
-  if (!running_) return;
+void DocumentController::save_picture() {
+  if (!run_.running()) return;
   ref_ptr<ifs_camera> camera = dc_.pool.active_camera();
   std::shared_ptr<subcam> output = camera ? camera->output() : nullptr;
   if (!output) {
-    prompts_.error(this, "Orbiloom", "Unable To Save");
+    prompts_.error(parent_, "Orbiloom", "Unable To Save");
     return;
   }
   const bool mesh = output->type() == camera_type::volume;
   const QString path = prompts_.save_file(
-      this, mesh ? "Save Mesh As" : "Save Picture As",
+      parent_, mesh ? "Save Mesh As" : "Save Picture As",
       mesh ? "Wavefront OBJ (*.obj)" : "PNG Picture (*.png)",
       folder_of(document_path_) + (mesh ? "mesh.obj" : "picture.png"));
   if (path.isEmpty()) return;
-  if (!output->save(path.toStdString())) prompts_.error(this, "Orbiloom", "Unable To Save");
+  if (!output->save(path.toStdString())) prompts_.error(parent_, "Orbiloom", "Unable To Save");
 }
 
-void MainFrame::add_recent(const QString& path) {
+void DocumentController::add_recent(const QString& path) {
   QStringList files = read_recent();
   files.removeAll(path);
   files.prepend(path);
@@ -227,50 +265,21 @@ void MainFrame::add_recent(const QString& path) {
   load_recent_menu();
 }
 
-void MainFrame::remove_recent(const QString& path) {
+void DocumentController::remove_recent(const QString& path) {
   QStringList files = read_recent();
   files.removeAll(path);
   write_recent(files);
   load_recent_menu();
 }
 
-void MainFrame::load_recent_menu() {
+void DocumentController::load_recent_menu() {
+  if (!recent_menu_) return;
   recent_menu_->clear();
   const QStringList files = read_recent();
   for (int i = 0; i < files.size(); ++i) {
     const QString f = files[i];
     recent_menu_->addAction(QString("&%1 %2").arg(i + 1).arg(f), this, [this, f] { open_recent(f); });
   }
-}
-
-void MainFrame::dragEnterEvent(QDragEnterEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (!urls.isEmpty() && urls.first().isLocalFile() && QFileInfo(urls.first().toLocalFile()).isFile())
-    event->acceptProposedAction();
-}
-
-// A dropped file opens as a recent file does.
-void MainFrame::dropEvent(QDropEvent* event) {
-  const QList<QUrl> urls = event->mimeData()->urls();
-  if (urls.isEmpty() || !urls.first().isLocalFile()) return;
-  const QString path = urls.first().toLocalFile();
-  if (!QFileInfo(path).isFile()) return;
-  event->acceptProposedAction();
-  open_recent(path);
-}
-
-void MainFrame::closeEvent(QCloseEvent* event) {
-  // Cancel keeps the window and the run.
-  if (!query_save_and_stop()) {
-    event->ignore();
-    return;
-  }
-  QSettings settings;
-  settings.beginGroup("Workspace");
-  settings.setValue("Geometry", saveGeometry());
-  settings.setValue("State", saveState());
-  settings.endGroup();
-  event->accept();
 }
 
 }  // namespace olm::shell
