@@ -1,6 +1,9 @@
-// The process-wide Lua lock: one recursive ticket lock shared by every Lua
-// state. The interpreter takes it on every API call, releases it while a C
-// function runs and hands it over at its yield points (VM jumps).
+// The process-wide Lua lock: one recursive lock shared by every Lua state.
+// The interpreter takes it on every API call, releases it while a C function
+// runs and offers it at its yield points (VM jumps). Waiting threads get it
+// in the order they came, in turns (lua_lock.cpp): a thread keeps the lock
+// it gave up until its turn is over or it leaves the lock unused while
+// others wait.
 //
 // What keeps the threads' Lua stacks valid (cmake/lua.cmake patches the
 // collector and the VM for it): a Lua thread's stack moves only through calls
@@ -16,6 +19,9 @@ namespace olm::platform {
 
 void lua_lock_acquire() noexcept;
 void lua_lock_release() noexcept;
+// At a VM jump: when the caller holds the lock once, its turn is over and
+// others wait, gives the lock up and queues for it again.
+void lua_lock_yield() noexcept;
 // True when another thread waits for the lock.
 bool lua_lock_contended() noexcept;
 // True when the calling thread holds the lock.

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -70,6 +72,91 @@ TEST(LuaLock, IsRecursiveForItsOwner) {
     lua_lock_release();
   });
   other.join();
+}
+
+
+// Render workers call a Lua map on every point: while another thread waits,
+// a lock that passes at every release makes each call wait for a thread
+// switch. It must pass in turns instead.
+TEST(LuaLock, PassesInTurnsNotAtEveryReleaseWhileOthersWait) {
+  constexpr int kThreads = 4;
+  constexpr int kCalls = 200000;
+  const void* last = nullptr;  // guarded by the lock itself
+  long passes = 0;
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&] {
+      const int me = 0;
+      ready.fetch_add(1);
+      while (ready.load() < kThreads) std::this_thread::yield();
+      for (int i = 0; i < kCalls; ++i) {
+        lua_lock_acquire();
+        if (last != &me) ++passes;
+        last = &me;
+        lua_lock_release();
+      }
+    });
+  }
+  for (auto& t : threads) t.join();
+  // Each thread takes the lock kCalls times; passes at every release would
+  // be about as many.
+  EXPECT_LT(passes, kThreads * kCalls / 100);
+}
+
+// A thread keeps the lock it gave up, but what it does next must not block
+// a waiter: here it waits for a mutex that the waiter holds until it has
+// had the lock.
+TEST(LuaLock, AKeptLockGoesToAWaiterWhileItsKeeperWaitsElsewhere) {
+  std::mutex m;
+  std::mutex step_mutex;
+  std::condition_variable step;
+  int stage = 0;
+  auto advance = [&](int to) {
+    std::lock_guard<std::mutex> g(step_mutex);
+    stage = to;
+    step.notify_all();
+  };
+  auto await = [&](int at) {
+    std::unique_lock<std::mutex> g(step_mutex);
+    step.wait(g, [&] { return stage >= at; });
+  };
+  std::thread keeper([&] {
+    lua_lock_acquire();
+    lua_lock_release();
+    advance(1);
+    await(2);
+    std::lock_guard<std::mutex> g(m);  // held by the waiter
+  });
+  std::thread waiter([&] {
+    await(1);
+    std::lock_guard<std::mutex> g(m);
+    advance(2);
+    lua_lock_acquire();
+    EXPECT_TRUE(lua_lock_held());
+    lua_lock_release();
+  });
+  waiter.join();
+  keeper.join();
+}
+
+// A thread that takes the lock again and again, as a worker calling a Lua
+// map on every point does, still lets a waiting thread in.
+TEST(LuaLock, ARepeatedTakerLetsAWaiterIn) {
+  std::atomic<bool> waiter_done{false};
+  std::atomic<bool> started{false};
+  std::thread taker([&] {
+    while (!waiter_done.load()) {
+      lua_lock_acquire();
+      started.store(true);
+      lua_lock_release();
+    }
+  });
+  while (!started.load()) std::this_thread::yield();
+  lua_lock_acquire();
+  waiter_done.store(true);
+  lua_lock_release();
+  taker.join();
 }
 
 }  // namespace
