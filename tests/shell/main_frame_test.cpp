@@ -695,7 +695,7 @@ TEST_F(MainFrameTest, AFailingLuaMapIsToldInTheConsoleOncePerRun) {
       "ifs.worker.start()\n"
       "iup.MainLoop()\n");
   ASSERT_TRUE(frame->open_document(QString::fromStdString(scene)));
-  const std::string told = "a Lua map failed: [string \"local typo = ";
+  const std::string told = "a Lua map failed: typo.olm:1: ";
   auto times_told = [&] {
     const std::string text = console();
     int n = 0;
@@ -708,7 +708,7 @@ TEST_F(MainFrameTest, AFailingLuaMapIsToldInTheConsoleOncePerRun) {
     ASSERT_EQ(times_told(), 0);
     // Each run starts with a clear console: the second must tell it again.
     ASSERT_TRUE(until([&] { return times_told() == 1; })) << run << console();
-    EXPECT_NE(console().find("\"]:1: attempt to call global 'sqr' (a nil value)\n"), std::string::npos)
+    EXPECT_NE(console().find(told + "attempt to call global 'sqr' (a nil value)\n"), std::string::npos)
         << console();
     // Many more points fail meanwhile; the text stays told once.
     ASSERT_TRUE(until([&] {
