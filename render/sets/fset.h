@@ -88,7 +88,6 @@ class fset_union final : public fset {
 
   // Appends s with a new reference; false when no block was left.
   bool add(fset* s);
-  int member_count() const;
 
   vec3 centre{0, 0, 0};
   double radius = -1;  // −1: no sphere yet
