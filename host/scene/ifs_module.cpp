@@ -25,7 +25,7 @@ const char kEvalMeta[] = "ifs_eval";
 std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)>& openers() {
   static std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)> table = [] {
     std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)> t{};
-    for (const host_opener& o : host_openers()) t[static_cast<size_t>(o.slot)] = o.open;
+    for (const host_opener& o : host_openers()) t[static_cast<size_t>(o.kind)] = o.open;
     return t;
   }();
   return table;
