@@ -19,12 +19,15 @@ using numbers = std::vector<double>;
 
 // One row per kind: its constructor's name, its count of numbers, and the
 // map they make (from the identity).
-struct affine_row {
-  affine_kind kind;
+template <class Kind, class Map>
+struct map_row {
+  Kind kind;
   const char* name;
   int params;
-  void (*make)(affine_map& a, const numbers& p);
+  void (*make)(Map& m, const numbers& p);
 };
+using affine_row = map_row<affine_kind, affine_map>;
+using mobius_row = map_row<mobius_kind, mobius_matrix>;
 
 constexpr affine_row kAffineKinds[] = {
     {affine_kind::affine2d, "affine2d", 6,
@@ -65,13 +68,6 @@ constexpr affine_row kAffineKinds[] = {
      [](affine_map& a, const numbers& p) { rotation_from_to(a.m, param3(p, 0), param3(p, 3)); }},
 };
 static_assert(one_row_per_kind(kAffineKinds), "every affine_kind has its row, in order");
-
-struct mobius_row {
-  mobius_kind kind;
-  const char* name;
-  int params;
-  void (*make)(mobius_matrix& m, const numbers& p);
-};
 
 constexpr mobius_row kMobiusKinds[] = {
     {mobius_kind::stretch, "stretch", 3,
@@ -146,7 +142,7 @@ int new_trace(lua_State* L) {
 
 int ifs_affine::param_count() const { return row_of(kind).params; }
 
-bool ifs_affine::prepare() {
+bool ifs_affine::prepare(const app_settings&) {
   const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;  // a bare count: keep identity
   affine_map a;
@@ -168,7 +164,7 @@ bool ifs_affine::apply(double* out, const double* in, point_state&) const {
 
 int ifs_mobius::param_count() const { return row_of(kind).params; }
 
-bool ifs_mobius::prepare() {
+bool ifs_mobius::prepare(const app_settings&) {
   const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;
   mobius_matrix m;

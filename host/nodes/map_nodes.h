@@ -26,7 +26,7 @@ class ifs_affine final : public ifs_formula {
  public:
   explicit ifs_affine(affine_kind kind)
       : ifs_formula(3, 3, mode_leading, node_kind::affine), kind(kind) {}
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override;
 
@@ -41,7 +41,7 @@ class ifs_mobius final : public ifs_formula {
  public:
   explicit ifs_mobius(mobius_kind kind)
       : ifs_formula(3, 3, mode_leading, node_kind::mobius), kind(kind) {}
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   // Points sent to infinity leave with non-finite components; never false.
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override;

@@ -126,7 +126,7 @@ int ifs_update(lua_State* L) {
   if (LuaMain* host = LuaMain::of(L))
     host->render().node_changed(*node);
   else
-    node->prepare();
+    node->prepare(app_settings{});
   return 0;
 }
 
@@ -290,7 +290,10 @@ int push_formula_node(ifs_formula* node, lua_State* L) {
   const int last = lua_gettop(L);
   push_node(L, node);
   node->read_params(L, last);
-  if (!node->params.empty()) node->prepare();
+  if (!node->params.empty()) {
+    const LuaMain* host = LuaMain::of(L);
+    node->prepare(host ? host->settings : app_settings{});
+  }
   return 1;
 }
 

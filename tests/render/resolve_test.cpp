@@ -63,7 +63,7 @@ TEST(Resolve, ColorComesFromTheNearestPointsShader) {
   auto* sh = new ifs_shader_phong;
   auto* half = new ifs_affine(affine_kind::scale);
   half->params = {0.5};
-  half->prepare();
+  half->prepare({});
   sh->chain.maps.emplace_back(ref_ptr<ifs>::adopt(half));
   ASSERT_TRUE(sh->chain.validate());
   ifs_shader* table[] = {sh};
@@ -118,7 +118,7 @@ TEST(Background, ConstantAndDirectionalChains) {
   map_chain dir;  // input dimension 3: the unit view direction
   dir.maps.emplace_back(ref_ptr<ifs>::adopt(new ifs_affine(affine_kind::scale)));
   static_cast<ifs_affine*>(dir.maps[0].get())->params = {1};
-  dir.maps[0]->prepare();
+  dir.maps[0]->prepare({});
   ASSERT_TRUE(dir.validate());
   EXPECT_TRUE(paint_background(px, 2, view, dir));
   for (size_t s : {0u, 6u, 15u}) {
@@ -131,7 +131,7 @@ TEST(Background, ConstantAndDirectionalChains) {
   map_chain constant;  // no input: one colour
   auto* colour = new ifs_affine(affine_kind::affine);
   colour->params = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.75};
-  colour->prepare();
+  colour->prepare({});
   auto* source = new ifs_resize(3);
   source->in_dim = 0;
   constant.maps.emplace_back(ref_ptr<ifs>::adopt(source));
