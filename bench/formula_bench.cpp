@@ -64,7 +64,7 @@ std::unique_ptr<ifs> formula_map(bool code, const char* source = kText) {
   auto node = std::make_unique<formula::ifs_compiler>(owner, def);
   node->in_dim = 3;
   node->params = {0.9, 0.3};
-  node->prepare();
+  node->prepare({});
   return node;
 }
 

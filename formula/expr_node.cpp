@@ -203,13 +203,6 @@ void reset_order(const link_list& roots) {
   walk_post_order(roots, [](expr_node& n) { n.order = 0; });
 }
 
-uint32_t number_nodes(const link_list& roots, uint32_t last) {
-  walk_post_order(roots, [&last](expr_node& n) {
-    if (n.order == 0) n.order = ++last;
-  });
-  return last;
-}
-
 void sort_by_order(link_list& cells) {
   std::stable_sort(cells.begin(), cells.end(),
                    [](const expr_link& a, const expr_link& b) { return a->order < b->order; });

@@ -151,9 +151,6 @@ bool rewrite_post_order(link_list& roots, Visit&& visit);
 
 // Sets the order number of every node below the cells to 0.
 void reset_order(const link_list& roots);
-// Gives the nodes below the cells that have none the next order numbers, in
-// walk order; returns the last number given.
-uint32_t number_nodes(const link_list& roots, uint32_t last);
 
 // Arguments by increasing order number (stable).
 void sort_by_order(link_list& cells);

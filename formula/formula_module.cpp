@@ -155,7 +155,7 @@ ifs_compiler::ifs_compiler(std::shared_ptr<parser> p, formula_def* def)
       definition(def),
       owner(std::move(p)) {}
 
-bool ifs_compiler::prepare() {
+bool ifs_compiler::prepare(const app_settings&) {
   publish_params(committed);
   return true;
 }

@@ -35,7 +35,7 @@ void open_formula(lua_State* L);
 class ifs_compiler final : public ifs_formula {
  public:
   ifs_compiler(std::shared_ptr<parser> owner, formula_def* def);
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override { return 0; }
 

@@ -13,28 +13,6 @@ void mat3_multiply(mat3& result, const mat3& a, const mat3& b) {
   result = r;
 }
 
-bool mat3_inverse(mat3& a) {
-  const double c00 = a[4] * a[8] - a[5] * a[7];
-  const double c01 = a[3] * a[8] - a[5] * a[6];
-  const double c02 = a[3] * a[7] - a[4] * a[6];
-  const double det = a[0] * c00 - a[1] * c01 + a[2] * c02;
-  if (det == 0) return false;
-  const double k = 1 / det;
-  const mat3 inv{
-      c00 * k,
-      (a[2] * a[7] - a[1] * a[8]) * k,
-      (a[1] * a[5] - a[2] * a[4]) * k,
-      -c01 * k,
-      (a[0] * a[8] - a[2] * a[6]) * k,
-      (a[2] * a[3] - a[0] * a[5]) * k,
-      c02 * k,
-      (a[1] * a[6] - a[0] * a[7]) * k,
-      (a[0] * a[4] - a[1] * a[3]) * k,
-  };
-  a = inv;
-  return true;
-}
-
 void mat3_row_gram(mat3& result, const mat3& a) {
   const vec3 r0{a[0], a[1], a[2]};
   const vec3 r1{a[3], a[4], a[5]};

@@ -11,10 +11,6 @@ namespace olm {
 // result = A·B.
 void mat3_multiply(mat3& result, const mat3& a, const mat3& b);
 
-// Inverts A in place as its adjugate over its determinant. Gives false and
-// leaves A unchanged when the determinant is exactly 0.
-bool mat3_inverse(mat3& a);
-
 // result = A·Aᵀ, the Gram matrix of A's rows (symmetric).
 void mat3_row_gram(mat3& result, const mat3& a);
 

@@ -1,4 +1,4 @@
-// Small shared math: 3-vectors, 3x3 matrices and a few integer and ordering helpers.
+// Small shared math: 3-vectors, 3x3 matrices and an ordering helper.
 //
 // Vectors and matrices are plain arrays of doubles passed by value or by
 // reference; a 3x3 matrix is stored by rows (m00, m01, m02, m10, ...) and acts
@@ -7,7 +7,6 @@
 #pragma once
 
 #include <array>
-#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <utility>
@@ -62,18 +61,6 @@ constexpr std::array<int, 3> descending_order3(const vec3& v) {
   if (v[k[2]] > v[k[1]]) std::swap(k[1], k[2]);
   if (v[k[1]] > v[k[0]]) std::swap(k[0], k[1]);
   return k;
-}
-
-// w receives v's values from largest to smallest; v and w may be the same record.
-constexpr void sort3_descending(const vec3& v, vec3& w) {
-  const std::array<int, 3> k = descending_order3(v);
-  w = vec3{v[k[0]], v[k[1]], v[k[2]]};
-}
-
-// floor(log2 u), and 0 for u = 0. A pure function of its argument, so it needs
-// no table and can be called from any thread or at compile time.
-constexpr int floor_log2(std::uint32_t u) {
-  return u == 0 ? 0 : static_cast<int>(std::bit_width(u)) - 1;
 }
 
 }  // namespace olm

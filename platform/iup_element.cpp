@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/gl_context.h"
+#include "platform/kind_table.h"
 #include "platform/threads.h"
 
 namespace olm::platform::iup {
@@ -22,8 +23,35 @@ constexpr int kDefaultCanvasSide = 100;
 
 }  // namespace
 
-Element::Element(std::string kind, MessageQueue* owner, lua_State* owner_state)
-    : kind_(std::move(kind)), owner_(owner), owner_state_(owner_state) {}
+namespace {
+
+struct element_kind_row {
+  element_kind kind;
+  const char* name;
+  bool constructed;
+  bool takes_texts;
+};
+
+constexpr element_kind_row kElementKinds[] = {
+    {element_kind::dialog, "dialog", true, false},     {element_kind::vbox, "vbox", true, false},
+    {element_kind::hbox, "hbox", true, false},         {element_kind::label, "label", true, false},
+    {element_kind::button, "button", true, false},     {element_kind::text, "text", true, false},
+    {element_kind::toggle, "toggle", true, false},     {element_kind::val, "val", true, true},
+    {element_kind::list, "list", true, true},          {element_kind::canvas, "canvas", true, false},
+    {element_kind::glcanvas, "glcanvas", true, false}, {element_kind::image, "image", false, false},
+};
+static_assert(one_row_per_kind(kElementKinds), "every element_kind has its row, in order");
+
+const element_kind_row& row_of(element_kind k) { return kElementKinds[static_cast<std::size_t>(k)]; }
+
+}  // namespace
+
+const char* element_kind_name(element_kind k) { return row_of(k).name; }
+bool element_kind_constructed(element_kind k) { return row_of(k).constructed; }
+bool element_kind_takes_texts(element_kind k) { return row_of(k).takes_texts; }
+
+Element::Element(element_kind kind, MessageQueue* owner, lua_State* owner_state)
+    : kind_(kind), owner_(owner), owner_state_(owner_state) {}
 
 Element::~Element() = default;
 
@@ -73,7 +101,7 @@ void Element::set_handle(std::string_view name, std::shared_ptr<Element> element
   }
   const std::string key = upper(name);
   char text[64];
-  std::snprintf(text, sizeof text, "IUP(%s): %p", element->kind().c_str(), static_cast<void*>(element.get()));
+  std::snprintf(text, sizeof text, "IUP(%s): %p", element->kind_name(), static_cast<void*>(element.get()));
   {
     std::lock_guard<std::mutex> lock(mutex_);
     attributes_[key] = text;
@@ -214,16 +242,16 @@ bool read_attribute(const Element& e, std::string_view name, std::string& value)
     value = e.get(key);
     return true;
   }
-  const std::string& kind = e.kind();
-  if (kind == "list" && key == "COUNT") {
+  const element_kind kind = e.kind();
+  if (kind == element_kind::list && key == "COUNT") {
     value = std::to_string(list_items(e).size());
     return true;
   }
   const char* fallback = nullptr;
-  if (kind == "val") {
+  if (kind == element_kind::val) {
     if (key == "VALUE" || key == "MIN") fallback = "0";
     if (key == "MAX") fallback = "1";
-  } else if (kind == "toggle" && key == "VALUE") {
+  } else if (kind == element_kind::toggle && key == "VALUE") {
     fallback = "OFF";
   }
   if (!fallback) return false;
@@ -247,7 +275,7 @@ void set_items(Element& e, const std::vector<std::string>& items, std::size_t ol
 
 void write_attribute(Element& e, std::string_view name, std::string value) {
   const std::string key = upper(name);
-  if (e.kind() == "toggle" && key == "VALUE") {
+  if (e.kind() == element_kind::toggle && key == "VALUE") {
     const std::string v = upper(value);
     if (v == "TOGGLE") {
       std::string now;
@@ -261,7 +289,7 @@ void write_attribute(Element& e, std::string_view name, std::string value) {
     e.set(key, std::move(value));
     return;
   }
-  if (e.kind() == "list") {
+  if (e.kind() == element_kind::list) {
     std::vector<std::string> items = list_items(e);
     const std::size_t count = items.size();
     int n = 0;

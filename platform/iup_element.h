@@ -43,6 +43,24 @@ struct Frame {
   std::uint64_t serial = 0;  // 1 for the first frame
 };
 
+// What an element is: the constructors of the module (iup.dialog{...} and
+// the rest) and the images ImageRGB and ImageRGBA make. A kind is its row of
+// kElementKinds (iup_element.cpp), which does not build without it, and its
+// case in the window's widget builder (shell/iup_widgets.cpp), a switch
+// without default.
+enum class element_kind : std::uint8_t {
+  dialog, vbox, hbox, label, button, text, toggle, val, list, canvas, glcanvas, image, count
+};
+
+// The kind's name: its constructor's, and what GetClassName gives.
+const char* element_kind_name(element_kind k);
+// Whether scripts make the kind with its constructor (images come from
+// ImageRGB and ImageRGBA).
+bool element_kind_constructed(element_kind k);
+// Whether the strings and numbers among a constructor's array items are
+// texts (a val's orientation, a list's items) rather than children.
+bool element_kind_takes_texts(element_kind k);
+
 // Pixels of an image element, rows top first, 3 or 4 bytes a pixel.
 struct ImageData {
   int width = 0;
@@ -55,12 +73,13 @@ class Element : public std::enable_shared_from_this<Element> {
  public:
   // owner: the creating thread's queue (null: callbacks run on the calling
   // thread); owner_state: that thread's Lua state, which runs the callbacks.
-  Element(std::string kind, MessageQueue* owner, lua_State* owner_state);
+  Element(element_kind kind, MessageQueue* owner, lua_State* owner_state);
   ~Element();
   Element(const Element&) = delete;
   Element& operator=(const Element&) = delete;
 
-  const std::string& kind() const { return kind_; }
+  element_kind kind() const { return kind_; }
+  const char* kind_name() const { return element_kind_name(kind_); }
   MessageQueue* owner() const { return owner_; }
   lua_State* owner_state() const { return owner_state_; }
   std::thread::id owner_thread() const { return owner_thread_; }
@@ -119,7 +138,7 @@ class Element : public std::enable_shared_from_this<Element> {
  private:
   void notify(std::string_view attribute);
 
-  const std::string kind_;
+  const element_kind kind_;
   MessageQueue* const owner_;
   lua_State* const owner_state_;
   const std::thread::id owner_thread_ = std::this_thread::get_id();

@@ -143,7 +143,7 @@ int handle_newindex(lua_State* L) {
 int handle_tostring(lua_State* L) {
   Handle* h = handle_at(L, 1);
   if (h && h->element)
-    lua_pushfstring(L, "IUP(%s): %p", h->element->kind().c_str(), static_cast<void*>(h->element.get()));
+    lua_pushfstring(L, "IUP(%s): %p", h->element->kind_name(), static_cast<void*>(h->element.get()));
   else
     lua_pushliteral(L, "IUP(destroyed)");
   return 1;
@@ -154,7 +154,7 @@ int handle_gc(lua_State* L) {
   return 0;
 }
 
-std::shared_ptr<Element> new_element(lua_State* L, const char* kind) {
+std::shared_ptr<Element> new_element(lua_State* L, element_kind kind) {
   auto e = std::make_shared<Element>(kind, MessageQueue::current(), L);
   push_element(L, e);
   return e;
@@ -162,13 +162,13 @@ std::shared_ptr<Element> new_element(lua_State* L, const char* kind) {
 
 // iup.<kind>{children...; attributes and callbacks}
 int construct(lua_State* L) {
-  const char* kind = lua_tostring(L, lua_upvalueindex(1));
+  const element_kind kind = static_cast<element_kind>(lua_tointeger(L, lua_upvalueindex(1)));
   const bool has_table = lua_istable(L, 1);
   if (!has_table && !lua_isnoneornil(L, 1)) luaL_typerror(L, 1, "table");
   // Children are checked before the element exists.
   std::vector<std::shared_ptr<Element>> children;
   std::vector<std::string> texts;  // a val's orientation, a list's items
-  const bool takes_texts = std::strcmp(kind, "val") == 0 || std::strcmp(kind, "list") == 0;
+  const bool takes_texts = element_kind_takes_texts(kind);
   if (has_table) {
     const int n = static_cast<int>(lua_objlen(L, 1));
     for (int i = 1; i <= n; ++i) {
@@ -187,8 +187,8 @@ int construct(lua_State* L) {
   const std::shared_ptr<Element> e = new_element(L, kind);
   const int self = lua_gettop(L);
   for (const auto& c : children) e->append(c);
-  if (std::strcmp(kind, "val") == 0 && !texts.empty()) e->set("ORIENTATION", texts[0]);
-  if (std::strcmp(kind, "list") == 0)
+  if (kind == element_kind::val && !texts.empty()) e->set("ORIENTATION", texts[0]);
+  if (kind == element_kind::list)
     for (size_t i = 0; i < texts.size(); ++i) e->set(std::to_string(i + 1), texts[i]);
   if (has_table) {
     lua_pushnil(L);
@@ -226,7 +226,7 @@ DialogPresenter g_presenter;  // under g_presenter_mutex
 
 // Tells the window of a dialog that it shows on its own.
 void present(const std::shared_ptr<Element>& e) {
-  if (e->kind() != "dialog" || e->get("CONTROL") == "YES") return;
+  if (e->kind() != element_kind::dialog || e->get("CONTROL") == "YES") return;
   std::lock_guard<std::mutex> lock(g_presenter_mutex);
   if (g_presenter) g_presenter(e);
 }
@@ -332,7 +332,7 @@ int destroy(lua_State* L) {
 }
 
 int get_class_name(lua_State* L) {
-  lua_pushstring(L, check_element(L, 1)->kind().c_str());
+  lua_pushstring(L, check_element(L, 1)->kind_name());
   return 1;
 }
 
@@ -376,7 +376,7 @@ int image_rgb(lua_State* L) { return image(L, 3); }
 
 std::shared_ptr<Element> check_canvas(lua_State* L) {
   std::shared_ptr<Element> e = check_element(L, 1);
-  if (e->kind() != "glcanvas") luaL_argerror(L, 1, "GL canvas expected");
+  if (e->kind() != element_kind::glcanvas) luaL_argerror(L, 1, "GL canvas expected");
   if (e->owner_thread() != std::this_thread::get_id())
     luaL_argerror(L, 1, "the canvas draws on the thread that made it");
   return e;
@@ -456,9 +456,6 @@ const luaL_Reg kFunctions[] = {
     {"Close", exit_loop},
     {nullptr, nullptr},
 };
-
-const char* const kKinds[] = {"dialog", "vbox",   "hbox", "label",  "button",  "text",
-                              "toggle", "val",    "list", "canvas", "glcanvas"};
 
 std::mutex g_gates_mutex;
 std::map<MessageQueue*, std::function<bool()>> g_gates;
@@ -581,7 +578,7 @@ void push_element(lua_State* L, const std::shared_ptr<Element>& element) {
 }
 
 std::shared_ptr<Element> push_image(lua_State* L, ImageData data) {
-  const std::shared_ptr<Element> e = new_element(L, "image");
+  const std::shared_ptr<Element> e = new_element(L, element_kind::image);
   e->set("WIDTH", std::to_string(data.width));
   e->set("HEIGHT", std::to_string(data.height));
   e->set("BPP", std::to_string(data.bytes_per_pixel * 8));
@@ -659,10 +656,12 @@ int luaopen_iup(lua_State* L) {
   lua_pop(L, 1);
 
   luaL_register(L, "iup", kFunctions);
-  for (const char* kind : kKinds) {
-    lua_pushstring(L, kind);
+  for (int k = 0; k < static_cast<int>(element_kind::count); ++k) {
+    const element_kind kind = static_cast<element_kind>(k);
+    if (!element_kind_constructed(kind)) continue;
+    lua_pushinteger(L, k);
     lua_pushcclosure(L, guarded<construct>, 1);
-    lua_setfield(L, -2, kind);
+    lua_setfield(L, -2, element_kind_name(kind));
   }
   const struct {
     const char* name;

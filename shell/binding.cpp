@@ -78,7 +78,7 @@ void Binding::apply(Element& e, const std::string& a) {
 }
 
 void Binding::apply_size(Element& e) {
-  if (e.kind() == "dialog") return;  // its host or window gives its size
+  if (e.kind() == platform::iup::element_kind::dialog) return;  // its host or window gives its size
   const ElementPtr self = element();
   const bool eh = expands(self, true), ev = expands(self, false);
   widget->setSizePolicy(QSizePolicy(eh ? QSizePolicy::Expanding : QSizePolicy::Fixed,

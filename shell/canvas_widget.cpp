@@ -26,7 +26,7 @@ CanvasWidget::CanvasWidget(const ElementPtr& e, QWidget* parent)
   setMouseTracking(true);
   setFocusPolicy(Qt::ClickFocus);
   hint_ = user_size(*e, this);
-  if (e->kind() == "glcanvas") e->set_frame_listener(feed_.listener());
+  if (e->kind() == platform::iup::element_kind::glcanvas) e->set_frame_listener(feed_.listener());
 }
 
 void CanvasWidget::paintEvent(QPaintEvent*) {

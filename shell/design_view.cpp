@@ -41,7 +41,7 @@ bool is_blank(const QImage& image) {
 }
 
 std::shared_ptr<Element> first_gl_canvas(const std::shared_ptr<Element>& e) {
-  if (e->kind() == "glcanvas") return e;
+  if (e->kind() == platform::iup::element_kind::glcanvas) return e;
   for (const std::shared_ptr<Element>& child : e->children())
     if (std::shared_ptr<Element> c = first_gl_canvas(child)) return c;
   return nullptr;

@@ -15,6 +15,7 @@
 namespace olm::shell {
 
 using platform::iup::Element;
+using platform::iup::element_kind;
 using ElementPtr = std::shared_ptr<Element>;
 
 std::string upper(std::string s) {
@@ -63,10 +64,10 @@ std::string number_text(double v) {
 }
 
 bool is_container(const Element& e) {
-  return e.kind() == "dialog" || e.kind() == "vbox" || e.kind() == "hbox";
+  return e.kind() == element_kind::dialog || e.kind() == element_kind::vbox || e.kind() == element_kind::hbox;
 }
 
-bool is_canvas(const Element& e) { return e.kind() == "canvas" || e.kind() == "glcanvas"; }
+bool is_canvas(const Element& e) { return e.kind() == element_kind::canvas || e.kind() == element_kind::glcanvas; }
 
 // EXPAND in one direction. Boxes, dialogs and canvases expand by default,
 // other controls not; a box expands only as far as one of its children does.

@@ -51,6 +51,7 @@ namespace olm::shell {
 
 using platform::iup::Arg;
 using platform::iup::Element;
+using platform::iup::element_kind;
 using ElementPtr = std::shared_ptr<Element>;
 
 namespace {
@@ -257,24 +258,30 @@ Binding* build_list(const ElementPtr& e, QWidget* parent) {
 
 Binding* build_canvas(const ElementPtr& e, QWidget* parent) { return (new CanvasWidget(e, parent))->binding(); }
 
-struct KindBuilder {
-  std::string_view kind;
-  Binding* (*build)(const ElementPtr& e, QWidget* parent);
-};
-
-// Images and the like have no widget.
-constexpr KindBuilder kBuilders[] = {
-    {"dialog", build_box},   {"vbox", build_box},       {"hbox", build_box},
-    {"label", build_label},  {"button", build_button},  {"toggle", build_toggle},
-    {"text", build_text},    {"val", build_val},        {"list", build_list},
-    {"canvas", build_canvas}, {"glcanvas", build_canvas},
-};
+// Null for a kind without a widget.
+Binding* (*builder_of(element_kind k))(const ElementPtr& e, QWidget* parent) {
+  switch (k) {
+    case element_kind::dialog:
+    case element_kind::vbox:
+    case element_kind::hbox: return build_box;
+    case element_kind::label: return build_label;
+    case element_kind::button: return build_button;
+    case element_kind::toggle: return build_toggle;
+    case element_kind::text: return build_text;
+    case element_kind::val: return build_val;
+    case element_kind::list: return build_list;
+    case element_kind::canvas:
+    case element_kind::glcanvas: return build_canvas;
+    case element_kind::image:
+    case element_kind::count: return nullptr;
+  }
+  return nullptr;
+}
 
 QWidget* build_one(const ElementPtr& e, QWidget* parent) {
-  const auto* it = std::find_if(std::begin(kBuilders), std::end(kBuilders),
-                                [&](const KindBuilder& k) { return k.kind == e->kind(); });
-  if (it == std::end(kBuilders)) return nullptr;
-  Binding* b = it->build(e, parent);
+  const auto build = builder_of(e->kind());
+  if (!build) return nullptr;
+  Binding* b = build(e, parent);
   if (e->has("NAME")) b->widget->setObjectName(qtext(e->get("NAME")));
   b->changed("");
   return b->widget;
@@ -284,9 +291,9 @@ QWidget* build_one(const ElementPtr& e, QWidget* parent) {
 // are made again when a refresh finds other children than before.
 Binding* build_box(const ElementPtr& e, QWidget* parent) {
   auto* box = new QWidget(parent);
-  const bool vertical = e->kind() != "hbox";
+  const bool vertical = e->kind() != element_kind::hbox;
   auto* layout = new QBoxLayout(vertical ? QBoxLayout::TopToBottom : QBoxLayout::LeftToRight, box);
-  if (e->kind() == "dialog") box->setAutoFillBackground(true);
+  if (e->kind() == element_kind::dialog) box->setAutoFillBackground(true);
   auto* b = new Binding(e, box);
   auto built = std::make_shared<std::vector<Element*>>();
   b->apply_kind = [box, layout, vertical, built, b](Element& el, const std::string& a) {
@@ -337,8 +344,9 @@ Binding* build_box(const ElementPtr& e, QWidget* parent) {
 
 bool has_controls(const ElementPtr& dialog) {
   if (!dialog) return false;
-  const std::string& k = dialog->kind();
-  if (k != "dialog" && k != "vbox" && k != "hbox" && k != "glcanvas") return true;
+  const element_kind k = dialog->kind();
+  if (k != element_kind::dialog && k != element_kind::vbox && k != element_kind::hbox && k != element_kind::glcanvas)
+    return true;
   for (const ElementPtr& c : dialog->children())
     if (has_controls(c)) return true;
   return false;

@@ -75,7 +75,7 @@ std::unique_ptr<xd_ctx> ifs_xd::create_xd(int number) {
 
 ifs_xd::ifs_xd(int n) : ifs_formula(3, 6), number(n), transform(create_xd(n)) {}
 
-bool ifs_xd::prepare() {
+bool ifs_xd::prepare(const app_settings&) {
   double p[3] = {0, 0, 0};
   const std::vector<double> given = params_copy();
   for (size_t i = 0; i < 3 && i < given.size(); ++i) p[i] = given[i];

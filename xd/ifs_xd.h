@@ -20,7 +20,7 @@ class ifs_xd final : public ifs_formula {
   // outside the table or whose member is not built.
   static std::unique_ptr<xd_ctx> create_xd(int number);
 
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool bind(map_collector*) override { return true; }
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override { return 3; }

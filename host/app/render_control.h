@@ -14,6 +14,7 @@ struct lua_State;
 namespace olm {
 
 class ifs;
+struct app_settings;
 
 class RenderControl {
  public:
@@ -59,6 +60,9 @@ class RenderControl {
     (void)map;
     (void)message;
   }
+  // The host's render settings, which outlive the control: the render
+  // prepares nodes with them and takes its thread count from them.
+  virtual void use_settings(const app_settings& settings) { (void)settings; }
 };
 
 }  // namespace olm

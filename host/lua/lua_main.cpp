@@ -124,7 +124,9 @@ void report(std::string text, std::string* error) {
 
 }  // namespace
 
-LuaMain::LuaMain(std::unique_ptr<RenderControl> render) : render_(std::move(render)) {}
+LuaMain::LuaMain(std::unique_ptr<RenderControl> render) : render_(std::move(render)) {
+  if (render_) render_->use_settings(settings);
+}
 
 LuaMain::~LuaMain() { shutdown(); }
 

@@ -13,6 +13,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "host/app/app_settings.h"
 #include "host/app/icon_strip.h"
 #include "host/app/render_control.h"
 #include "host/app/script_menus.h"
@@ -21,17 +22,6 @@
 #include "host/lua/thread_context.h"
 
 namespace olm {
-
-struct app_settings {
-  int32_t image_width = 640;
-  int32_t image_height = 480;
-  int32_t shadow_size = 512;
-  int32_t volume_size = 256;
-  int32_t env_size = 1024;
-  int32_t preview_points = 100000;
-  int32_t thread_count = 0;  // 0: the hardware's thread count
-  uint8_t check_for_updates = 1;
-};
 
 class LuaMain : public LuaContext {
  public:

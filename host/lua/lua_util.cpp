@@ -184,11 +184,6 @@ bool lua_read_int_field(lua_State* L, const char* name, int& out, int min, int m
   return read_top_truncated(L, out, min, max);
 }
 
-bool lua_read_int_item(lua_State* L, int i, int& out, int min, int max) {
-  lua_rawgeti(L, -1, i);
-  return read_top_truncated(L, out, min, max);
-}
-
 bool lua_read_double_field(lua_State* L, const char* name, double& out, double min,
                            double max) {
   lua_getfield(L, -1, name);

@@ -41,7 +41,6 @@ bool lua_read_uint_field(lua_State* L, const char* name, unsigned& out, unsigned
                          unsigned max);
 bool lua_read_uint_item(lua_State* L, int i, unsigned& out, unsigned max);
 bool lua_read_int_field(lua_State* L, const char* name, int& out, int min, int max);
-bool lua_read_int_item(lua_State* L, int i, int& out, int min, int max);
 bool lua_read_double_field(lua_State* L, const char* name, double& out, double min, double max);
 
 // Releases a registry reference in the calling thread's state (0 and

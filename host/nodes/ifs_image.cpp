@@ -96,7 +96,7 @@ bool ifs_image::update_from_lua(lua_State* L) {
   return true;
 }
 
-bool ifs_image::prepare() {
+bool ifs_image::prepare(const app_settings&) {
   std::lock_guard lock(pending_mutex);
   if (pending.image || pending.image_ref) {
     take(std::move(pending));

@@ -26,7 +26,7 @@ class ifs_image final : public ifs {
   ifs_image() : ifs(2, 4) {}
   ~ifs_image() override;
   bool update_from_lua(lua_State* L) override;
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
 
   // Takes the binding as current and computes the layout.

@@ -4,6 +4,7 @@
 #include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
 #include "lua.h"
+#include "platform/kind_table.h"
 #include "platform/lua_boundary.h"
 #include "platform/relaxed.h"
 
@@ -11,33 +12,94 @@ namespace olm {
 namespace {
 
 constexpr double kDegree = 0.017453292519943295;
-constexpr int kAffineParams[affine_kind_count] = {6, 12, 9, 3, 1, 3, 1, 3, 4, 6, 1, 3, 4, 6, 6};
-constexpr int kMobiusParams[mobius_kind_count] = {3, 4, 4};
-constexpr const char* kAffineNames[affine_kind_count] = {
-    "affine2d", "affine",   "matrix",   "translate", "scale",    "scale3",   "rotate1", "rotate",
-    "rotate4",  "rotate6",  "rotated1", "rotated",   "rotated4", "rotated6", "vrotate"};
-constexpr const char* kMobiusNames[mobius_kind_count] = {"stretch", "stretch4", "inverse"};
 
-// Constructors are closures over their kind number.
-int new_affine(lua_State* L) {
-  const int kind = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
-  check_param_count(L, kAffineParams[kind]);
-  return push_formula_node(new ifs_affine(kind), L);
+vec3 param3(const std::vector<double>& p, size_t first) { return {p[first], p[first + 1], p[first + 2]}; }
+
+using numbers = std::vector<double>;
+
+// One row per kind: its constructor's name, its count of numbers, and the
+// map they make (from the identity).
+template <class Kind, class Map>
+struct map_row {
+  Kind kind;
+  const char* name;
+  int params;
+  void (*make)(Map& m, const numbers& p);
+};
+using affine_row = map_row<affine_kind, affine_map>;
+using mobius_row = map_row<mobius_kind, mobius_matrix>;
+
+constexpr affine_row kAffineKinds[] = {
+    {affine_kind::affine2d, "affine2d", 6,
+     [](affine_map& a, const numbers& p) {
+       a.m = {p[0], p[1], 0, p[2], p[3], 0, 0, 0, 0};
+       a.t = {p[4], p[5], 0};
+     }},
+    {affine_kind::affine, "affine", 12,
+     [](affine_map& a, const numbers& p) {
+       for (int i = 0; i < 9; ++i) a.m[i] = p[i];
+       a.t = param3(p, 9);
+     }},
+    {affine_kind::matrix, "matrix", 9,
+     [](affine_map& a, const numbers& p) {
+       for (int i = 0; i < 9; ++i) a.m[i] = p[i];
+     }},
+    {affine_kind::translate, "translate", 3, [](affine_map& a, const numbers& p) { a.t = param3(p, 0); }},
+    {affine_kind::scale, "scale", 1,
+     [](affine_map& a, const numbers& p) { a.m = {p[0], 0, 0, 0, p[0], 0, 0, 0, p[0]}; }},
+    {affine_kind::scale3, "scale3", 3,
+     [](affine_map& a, const numbers& p) { a.m = {p[0], 0, 0, 0, p[1], 0, 0, 0, p[2]}; }},
+    {affine_kind::rotate1, "rotate1", 1,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, {0, 0, 1}, p[0], 1, 1); }},
+    {affine_kind::rotate, "rotate", 3, [](affine_map& a, const numbers& p) { rotation_from_euler(a.m, param3(p, 0)); }},
+    {affine_kind::rotate4, "rotate4", 4,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, param3(p, 1), p[0], 1, 1); }},
+    {affine_kind::rotate6, "rotate6", 6,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, param3(p, 1), p[0], p[4], p[5]); }},
+    {affine_kind::rotated1, "rotated1", 1,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, {0, 0, 1}, p[0] * kDegree, 1, 1); }},
+    {affine_kind::rotated, "rotated", 3,
+     [](affine_map& a, const numbers& p) { rotation_from_euler(a.m, scale(param3(p, 0), kDegree)); }},
+    {affine_kind::rotated4, "rotated4", 4,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, param3(p, 1), p[0] * kDegree, 1, 1); }},
+    {affine_kind::rotated6, "rotated6", 6,
+     [](affine_map& a, const numbers& p) { affine_axis_rotation(a, param3(p, 1), p[0] * kDegree, p[4], p[5]); }},
+    {affine_kind::vrotate, "vrotate", 6,
+     [](affine_map& a, const numbers& p) { rotation_from_to(a.m, param3(p, 0), param3(p, 3)); }},
+};
+static_assert(one_row_per_kind(kAffineKinds), "every affine_kind has its row, in order");
+
+constexpr mobius_row kMobiusKinds[] = {
+    {mobius_kind::stretch, "stretch", 3,
+     [](mobius_matrix& m, const numbers& p) { mobius_stretch(m, param3(p, 0), length(param3(p, 0))); }},
+    {mobius_kind::stretch4, "stretch4", 4,
+     [](mobius_matrix& m, const numbers& p) { mobius_stretch(m, param3(p, 0), p[3]); }},
+    {mobius_kind::inverse, "inverse", 4,
+     [](mobius_matrix& m, const numbers& p) { mobius_inverse(m, param3(p, 0), p[3]); }},
+};
+static_assert(one_row_per_kind(kMobiusKinds), "every mobius_kind has its row, in order");
+
+const affine_row& row_of(affine_kind k) { return kAffineKinds[static_cast<size_t>(k)]; }
+const mobius_row& row_of(mobius_kind k) { return kMobiusKinds[static_cast<size_t>(k)]; }
+
+// Constructors are closures over their row's index.
+template <class Node, class Row, size_t N>
+int new_map_of_kind(lua_State* L, const Row (&rows)[N]) {
+  const Row& row = rows[static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(1)))];
+  check_param_count(L, row.params);
+  return push_formula_node(new Node(row.kind), L);
 }
 
-int new_mobius(lua_State* L) {
-  const int kind = static_cast<int>(lua_tointeger(L, lua_upvalueindex(1)));
-  check_param_count(L, kMobiusParams[kind]);
-  return push_formula_node(new ifs_mobius(kind), L);
-}
+int new_affine(lua_State* L) { return new_map_of_kind<ifs_affine>(L, kAffineKinds); }
+int new_mobius(lua_State* L) { return new_map_of_kind<ifs_mobius>(L, kMobiusKinds); }
 
-void open_kinds(lua_State* L, const char* table, const char* const* names, int count,
-                lua_CFunction make) {
+template <class Row, size_t N>
+void open_kinds(lua_State* L, const char* table, const Row (&rows)[N], lua_CFunction make) {
   lua_newtable(L);
-  for (int kind = 0; kind < count; ++kind) {
-    lua_pushinteger(L, kind);
+  for (size_t i = 0; i < N; ++i) {
+    lua_pushinteger(L, static_cast<lua_Integer>(i));
     lua_pushcclosure(L, make, 1);
-    lua_setfield(L, -2, names[kind]);
+    lua_setfield(L, -2, rows[i].name);
   }
   lua_setfield(L, -2, table);
 }
@@ -76,60 +138,15 @@ int new_trace(lua_State* L) {
   return 1;
 }
 
-vec3 param3(const std::vector<double>& p, size_t first) { return {p[first], p[first + 1], p[first + 2]}; }
-
 }  // namespace
 
-int ifs_affine::param_count() const { return kAffineParams[kind]; }
+int ifs_affine::param_count() const { return row_of(kind).params; }
 
-bool ifs_affine::prepare() {
+bool ifs_affine::prepare(const app_settings&) {
   const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;  // a bare count: keep identity
   affine_map a;
-  switch (kind) {
-    case affine_2d:
-      a.m = {p[0], p[1], 0, p[2], p[3], 0, 0, 0, 0};
-      a.t = {p[4], p[5], 0};
-      break;
-    case affine_full:
-      for (int i = 0; i < 9; ++i) a.m[i] = p[i];
-      a.t = param3(p, 9);
-      break;
-    case affine_matrix:
-      for (int i = 0; i < 9; ++i) a.m[i] = p[i];
-      break;
-    case affine_translate:
-      a.t = param3(p, 0);
-      break;
-    case affine_scale:
-      a.m = {p[0], 0, 0, 0, p[0], 0, 0, 0, p[0]};
-      break;
-    case affine_scale3:
-      a.m = {p[0], 0, 0, 0, p[1], 0, 0, 0, p[2]};
-      break;
-    case affine_rotate1:
-    case affine_rotated1:
-      affine_axis_rotation(a, {0, 0, 1}, kind == affine_rotated1 ? p[0] * kDegree : p[0], 1, 1);
-      break;
-    case affine_rotate:
-      rotation_from_euler(a.m, param3(p, 0));
-      break;
-    case affine_rotated:
-      rotation_from_euler(a.m, scale(param3(p, 0), kDegree));
-      break;
-    case affine_rotate4:
-    case affine_rotated4:
-      affine_axis_rotation(a, param3(p, 1), kind == affine_rotated4 ? p[0] * kDegree : p[0], 1, 1);
-      break;
-    case affine_rotate6:
-    case affine_rotated6:
-      affine_axis_rotation(a, param3(p, 1), kind == affine_rotated6 ? p[0] * kDegree : p[0], p[4],
-                           p[5]);
-      break;
-    case affine_vrotate:
-      rotation_from_to(a.m, param3(p, 0), param3(p, 3));
-      break;
-  }
+  row_of(kind).make(a, p);
   store_relaxed(map.m.data(), a.m.data(), a.m.size());
   store_relaxed(map.t.data(), a.t.data(), a.t.size());
   return true;
@@ -145,23 +162,13 @@ bool ifs_affine::apply(double* out, const double* in, point_state&) const {
   return true;
 }
 
-int ifs_mobius::param_count() const { return kMobiusParams[kind]; }
+int ifs_mobius::param_count() const { return row_of(kind).params; }
 
-bool ifs_mobius::prepare() {
+bool ifs_mobius::prepare(const app_settings&) {
   const std::vector<double> p = params_copy();
   if (static_cast<int>(p.size()) < param_count()) return true;
   mobius_matrix m;
-  switch (kind) {
-    case mobius_stretch_kind:
-      mobius_stretch(m, param3(p, 0), length(param3(p, 0)));
-      break;
-    case mobius_stretch4:
-      mobius_stretch(m, param3(p, 0), p[3]);
-      break;
-    case mobius_inverse_kind:
-      mobius_inverse(m, param3(p, 0), p[3]);
-      break;
-  }
+  row_of(kind).make(m, p);
   store_relaxed(matrix.m.data(), m.m.data(), m.m.size());
   return true;
 }
@@ -176,11 +183,11 @@ bool ifs_mobius::apply(double* out, const double* in, point_state&) const {
 }
 
 void open_affine3d(lua_State* L) {
-  open_kinds(L, "affine3d", kAffineNames, affine_kind_count, guarded<new_affine>);
+  open_kinds(L, "affine3d", kAffineKinds, guarded<new_affine>);
 }
 
 void open_mobius3d(lua_State* L) {
-  open_kinds(L, "mobius3d", kMobiusNames, mobius_kind_count, guarded<new_mobius>);
+  open_kinds(L, "mobius3d", kMobiusKinds, guarded<new_mobius>);
 }
 
 void open_noise(lua_State* L) {

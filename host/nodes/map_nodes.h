@@ -3,6 +3,8 @@
 #ifndef OLM_HOST_MAP_NODES_H
 #define OLM_HOST_MAP_NODES_H
 
+#include <cstdint>
+
 #include "host/scene/ifs_node.h"
 #include "math/affine_map.h"
 #include "math/mobius_matrix.h"
@@ -12,35 +14,39 @@ struct lua_State;
 
 namespace olm {
 
-// The constructors of ifs.affine3d, by kind number.
-enum affine_kind : int {
-  affine_2d, affine_full, affine_matrix, affine_translate, affine_scale, affine_scale3,
-  affine_rotate1, affine_rotate, affine_rotate4, affine_rotate6, affine_rotated1,
-  affine_rotated, affine_rotated4, affine_rotated6, affine_vrotate, affine_kind_count
+// The constructors of ifs.affine3d, named as scripts call them. A kind is
+// its row of kAffineKinds (map_nodes.cpp): the name, the count of numbers and
+// how they make the map; the table does not build without it.
+enum class affine_kind : uint8_t {
+  affine2d, affine, matrix, translate, scale, scale3, rotate1, rotate, rotate4, rotate6,
+  rotated1, rotated, rotated4, rotated6, vrotate, count
 };
 
 class ifs_affine final : public ifs_formula {
  public:
-  explicit ifs_affine(int kind) : ifs_formula(3, 3, mode_leading, node_kind::affine), kind(kind) {}
-  bool prepare() override;
+  explicit ifs_affine(affine_kind kind)
+      : ifs_formula(3, 3, mode_leading, node_kind::affine), kind(kind) {}
+  bool prepare(const app_settings& settings) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override;
 
-  int kind;
+  affine_kind kind;
   affine_map map;  // identity until prepared
 };
 
-enum mobius_kind : int { mobius_stretch_kind, mobius_stretch4, mobius_inverse_kind, mobius_kind_count };
+// The constructors of ifs.mobius3d; one row each in kMobiusKinds.
+enum class mobius_kind : uint8_t { stretch, stretch4, inverse, count };
 
 class ifs_mobius final : public ifs_formula {
  public:
-  explicit ifs_mobius(int kind) : ifs_formula(3, 3, mode_leading, node_kind::mobius), kind(kind) {}
-  bool prepare() override;
+  explicit ifs_mobius(mobius_kind kind)
+      : ifs_formula(3, 3, mode_leading, node_kind::mobius), kind(kind) {}
+  bool prepare(const app_settings& settings) override;
   // Points sent to infinity leave with non-finite components; never false.
   bool apply(double* out, const double* in, point_state& ps) const override;
   int param_count() const override;
 
-  int kind;
+  mobius_kind kind;
   mobius_matrix matrix;
 };
 

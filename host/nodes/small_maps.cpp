@@ -66,7 +66,7 @@ int resize(lua_State* L) {
 
 ifs_luafunc::~ifs_luafunc() { release_registry_ref(function_ref); }
 
-bool ifs_luafunc::prepare() {
+bool ifs_luafunc::prepare(const app_settings&) {
   publish_params(work_params);
   return true;
 }

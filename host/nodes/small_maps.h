@@ -20,7 +20,7 @@ class ifs_luafunc final : public ifs_formula {
   ifs_luafunc(int function_ref, int n_results) : ifs_formula(0, n_results), function_ref(function_ref) {}
   ~ifs_luafunc() override;
   int param_count() const override { return 0; }
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
 
   int function_ref;

@@ -25,7 +25,7 @@ const char kEvalMeta[] = "ifs_eval";
 std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)>& openers() {
   static std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)> table = [] {
     std::array<ifs_opener, static_cast<size_t>(ifs_opener_slot::count)> t{};
-    for (const host_opener& o : host_openers()) t[static_cast<size_t>(o.slot)] = o.open;
+    for (const host_opener& o : host_openers()) t[static_cast<size_t>(o.kind)] = o.open;
     return t;
   }();
   return table;
@@ -126,7 +126,7 @@ int ifs_update(lua_State* L) {
   if (LuaMain* host = LuaMain::of(L))
     host->render().node_changed(*node);
   else
-    node->prepare();
+    node->prepare(app_settings{});
   return 0;
 }
 
@@ -290,7 +290,10 @@ int push_formula_node(ifs_formula* node, lua_State* L) {
   const int last = lua_gettop(L);
   push_node(L, node);
   node->read_params(L, last);
-  if (!node->params.empty()) node->prepare();
+  if (!node->params.empty()) {
+    const LuaMain* host = LuaMain::of(L);
+    node->prepare(host ? host->settings : app_settings{});
+  }
   return 1;
 }
 

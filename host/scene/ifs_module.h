@@ -1,9 +1,11 @@
 // The ifs module: the scene-node API that scripts use.
 //
 // luaopen_ifs calls one opener per group of node kinds, in a fixed order,
-// each with the ifs table on top. The host's own kinds are built in; the
-// render engine, the formula compiler and the transform library fill their
-// slots with set_ifs_opener before the state opens.
+// each with the ifs table on top. Every slot has its row in host_openers
+// (node_openers.cpp), which does not build without it: the host's own kinds
+// are built in; the rows of the render engine, the formula compiler and the
+// transform library are empty, and those fill their slots with
+// set_ifs_opener before the state opens.
 #ifndef OLM_HOST_IFS_MODULE_H
 #define OLM_HOST_IFS_MODULE_H
 

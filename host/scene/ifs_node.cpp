@@ -20,7 +20,7 @@ bool ifs::append_maps(map_chain& chain) {
 }
 
 bool ifs::update_from_lua(lua_State*) { return false; }
-bool ifs::prepare() { return false; }
+bool ifs::prepare(const app_settings&) { return false; }
 bool ifs::bind(map_collector*) { return true; }
 bool ifs::apply(double*, const double*, point_state&) const { return true; }
 

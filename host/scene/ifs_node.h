@@ -14,6 +14,7 @@
 #include <mutex>
 #include <vector>
 
+#include "host/app/app_settings.h"
 #include "host/scene/intrusive_shared.h"
 #include "host/scene/node_kind.h"
 #include "host/scene/point_state.h"
@@ -66,7 +67,7 @@ class ifs : public ifs_base {
   // Re-reads the parameters from argument 1 of L; true when one changed.
   virtual bool update_from_lua(lua_State* L);
   // Derives working data from the parameters; true when the render must restart.
-  virtual bool prepare();
+  virtual bool prepare(const app_settings& settings);
   // With a collector: builds the node's own chains and hands their maps over.
   // With none: releases them.
   virtual bool bind(map_collector* collector);

@@ -15,7 +15,7 @@
 namespace olm {
 
 // A new kind of node is added here and given its role in role_of below;
-// tests/render/node_kind_test.cpp wants its Lua constructor and its page in
+// tests/render/graph/node_kind_test.cpp wants its Lua constructor and its page in
 // the reference.
 enum class node_kind : uint8_t {
   // Nodes that stand in map chains.

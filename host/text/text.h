@@ -2,16 +2,10 @@
 #ifndef OLM_HOST_TEXT_H
 #define OLM_HOST_TEXT_H
 
-#include <optional>
 #include <string>
 #include <string_view>
 
 namespace olm {
-
-// Narrow (UTF-8) to wide text and back; nothing for invalid input or when the
-// conversion gives no characters.
-std::optional<std::wstring> ansi_to_wide(std::string_view text);
-std::optional<std::string> wide_to_ansi(std::wstring_view text);
 
 // The part of a path up to and including its last '/'; empty when none.
 std::string directory_of(std::string_view path);

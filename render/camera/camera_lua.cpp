@@ -10,10 +10,10 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "platform/lua_boundary.h"
+#include "render/camera/camera_observer.h"
 #include "render/camera/env_output.h"
 #include "render/camera/ifs_camera.h"
 #include "render/camera/image_output.h"
-#include "render/control/design_context.h"
 
 namespace olm {
 namespace {
@@ -93,9 +93,16 @@ int camera_get_bounding_sphere(lua_State* L) {
   return 4;
 }
 
+// The render control, as cameras know it: the host's, when it has one.
+const camera_observer* observer_of(lua_State* L) {
+  LuaMain* host = LuaMain::of(L);
+  return host ? dynamic_cast<const camera_observer*>(&host->render()) : nullptr;
+}
+
 int camera_set_quality(lua_State* L) {
   double q = luaL_checknumber(L, 2);
-  if (const double forced = design_context(L).pool.quality_override(); forced > 0) q = forced;
+  if (const camera_observer* o = observer_of(L))
+    if (const double forced = o->quality_override(); forced > 0) q = forced;
   if (ifs_camera* cam = camera_arg(L, 1)) cam->set_quality(q);
   return 0;
 }
@@ -271,10 +278,7 @@ bool ifs_camera::update_from_lua(lua_State* L) {
 
   // 12.
   if (!framed) return false;
-  if (restart) {
-    skip_prepare = 0;
-    return true;
-  }
+  if (restart) return true;
   if (update) request_update(false);
   return false;
 }

@@ -36,6 +36,9 @@ class camera_observer {
     (void)key;
     (void)text;
   }
+  // A quality target (millions of points) that replaces whatever the scene
+  // asks for, as the headless runner's --quality does; 0: none.
+  virtual double quality_override() const { return 0; }
 };
 
 }  // namespace olm

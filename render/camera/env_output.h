@@ -44,7 +44,6 @@ class subcam_env final : public subcam {
   std::shared_ptr<platform::Image> picture() const { return picture_.image().shared(); }
   bool face_ready(int f) const { return ready_[f].load(std::memory_order_acquire); }
   const pixel_buffer& face(int f) const { return faces_[f]; }
-  uint32_t face_edge() const { return face_edge_; }
 
   vec3 location{0, 0, 0};
 

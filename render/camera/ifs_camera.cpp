@@ -125,14 +125,7 @@ void ifs_camera::release_elements() {
 
 bool ifs_camera::bind(map_collector* collector) {
   if (collector) {
-    if (preview.capacity() == 0) {
-      const LuaMain* host = current_lua_state ? LuaMain::of(current_lua_state) : nullptr;
-      const uint32_t n = static_cast<uint32_t>(
-          std::max(host ? host->settings.preview_points : app_settings{}.preview_points, 0));
-      std::lock_guard<std::mutex> lock(preview.mutex);
-      preview.positions.assign(static_cast<size_t>(n) * 3, 0.f);
-      preview.colors.assign(static_cast<size_t>(n) * 3, 0.f);
-    }
+    if (preview.capacity() == 0) preview_wanted_.store(1);
     counters.phase = phase_calculating;
     counters.progress = 0.0;
     background_needed = 1;
@@ -141,6 +134,7 @@ bool ifs_camera::bind(map_collector* collector) {
     return true;
   }
   observer_.store(nullptr);
+  preview_wanted_.store(0);
   {
     std::lock_guard<std::mutex> lock(output_mutex_);
     output_.reset();
@@ -167,10 +161,12 @@ std::shared_ptr<subcam> make_output(camera_type type, ifs_camera* cam) {
 
 }  // namespace
 
-bool ifs_camera::prepare() {
-  if (skip_prepare) {
-    skip_prepare = 0;
-    return false;
+bool ifs_camera::prepare(const app_settings& settings) {
+  if (preview_wanted_.exchange(0)) {
+    const uint32_t n = static_cast<uint32_t>(std::max(settings.preview_points, 0));
+    std::lock_guard<std::mutex> lock(preview.mutex);
+    preview.positions.assign(static_cast<size_t>(n) * 3, 0.f);
+    preview.colors.assign(static_cast<size_t>(n) * 3, 0.f);
   }
   camera_view v;
   {

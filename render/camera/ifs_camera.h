@@ -79,7 +79,7 @@ class ifs_camera : public ifs {
   ~ifs_camera() override;
 
   bool update_from_lua(lua_State* L) override;
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool bind(map_collector* collector) override;
   bool apply(double* out, const double* in, point_state& ps) const override;
 
@@ -148,7 +148,6 @@ class ifs_camera : public ifs {
   ref_ptr<ifs_fog> fog;
   ref_ptr<ifs_SSAO> ssao;
   std::vector<ref_ptr<ifs_light>> lights;
-  std::atomic<uint8_t> skip_prepare{0};  // written by the script thread, read by the leader
   std::mutex counters_mutex;
   camera_view view;  // under view_mutex
   // The camera's piece of the set graph, into which the ray pass casts; the
@@ -188,7 +187,9 @@ class ifs_camera : public ifs {
   std::shared_ptr<subcam> output_;  // under output_mutex_
   mutable std::mutex view_mutex_;
   std::atomic<camera_observer*> observer_{nullptr};
-  std::atomic<int> preview_capacity_setting_{0};
+  // Set when the camera joins its first render: the next prepare sizes the
+  // preview by the settings.
+  std::atomic<uint8_t> preview_wanted_{0};
 };
 
 void open_camera(lua_State* L);

@@ -38,10 +38,11 @@ class ifs_light : public ifs {
  public:
   ifs_light() : ifs(0, 0, mode_leading, node_kind::light) {}
 
-  // True when the change needs a restart of the shadow data.
+  // Reads the light's table (light_lua.cpp); true when the change needs a
+  // restart of the shadow data.
   bool update_from_lua(lua_State* L) override;
   // Publishes the stored parameters and sizes the cube; always false.
-  bool prepare() override;
+  bool prepare(const app_settings& settings) override;
   bool bind(map_collector*) override { return true; }
   // A point reaching the light goes into its shadow cube; false for a
   // non-finite point.
@@ -72,6 +73,7 @@ class ifs_light : public ifs {
   fset_ref set;
 
  private:
+  void store(const light_params& p);
   void publish(const light_params& p);
   void tell_cameras();
 
@@ -86,6 +88,9 @@ class ifs_light : public ifs {
   mutable std::mutex mutex_;
   std::atomic<light_observer*> observer_{nullptr};
 };
+
+// v at unit length; a zero or non-finite length leaves it as it is.
+void normalise_direction(double v[3]);
 
 void open_light(lua_State* L);
 

@@ -2,11 +2,10 @@
 // directional light are.
 //
 // A kind decides the name a script gives it, whether the light has a
-// position (a shadow cube, shadow rays that end at the light), how much of
-// the light reaches a point (direction, attenuation, cone), and how the
-// OpenGL preview sets it up. The full shading, the ray pass's shadow rays,
-// the preview and the table reader ask here instead of testing the kind
-// themselves. Every choice by kind is a switch without default: a new kind
+// position (and so a shadow cube), how much of the light reaches a point
+// (direction, attenuation, cone), and how the OpenGL preview sets it up. The
+// full shading, the shadow cubes, the preview and the table reader ask here
+// instead of testing the kind themselves. Every choice by kind is a switch without default: a new kind
 // is named by -Wswitch at each place that must learn it.
 #ifndef OLM_RENDER_CAMERA_LIGHT_KIND_H
 #define OLM_RENDER_CAMERA_LIGHT_KIND_H
@@ -37,8 +36,7 @@ const char* light_kind_name(light_kind k);
 // names none.
 bool light_kind_of_name(const char* name, light_kind& k);
 // True when the light shines from its location, false when it shines along
-// its direction from nowhere in particular (no shadow cube, no end to a
-// shadow ray).
+// its direction from nowhere in particular (no shadow cube).
 bool light_has_position(light_kind k);
 
 // Where a light comes from, seen from one point.

@@ -76,6 +76,7 @@ class DesignContext final : public RenderControl, public camera_observer {
   // Where notices go: the console by default (the window's console pane);
   // the runner sends them to standard error.
   void set_notice_handler(std::function<void(const std::string&)> handler);
+  double quality_override() const override { return pool.quality_override(); }
   std::string render_error() const;
 
   // Posts a job to the main thread's queue (call_thread::main without wait),
@@ -96,6 +97,7 @@ class DesignContext final : public RenderControl, public camera_observer {
   void request_stop() override;  // stop bit and a quit for the script's message loop
   void end_run();       // after the run ended: both words cleared, scene dropped
   bool run_active() const override { return script.run_active(); }
+  void use_settings(const app_settings& settings) override { pool.use_settings(settings); }
   // The running script waits in its message loop: until a job comes, what it
   // has set up is the last word.
   bool script_waits() const { return script.idle_in_message_loop(); }

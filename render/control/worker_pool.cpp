@@ -6,7 +6,7 @@
 #include <limits>
 #include <thread>
 
-#include "host/lua/lua_main.h"
+#include "host/lua/thread_context.h"
 #include "host/lua/lua_util.h"
 #include "host/scene/ifs_lua.h"
 #include "lauxlib.h"
@@ -21,10 +21,10 @@
 namespace olm {
 namespace {
 
-int worker_threads_wanted() {
-  int n = 0;
-  if (current_lua_state)
-    if (LuaMain* host = LuaMain::of(current_lua_state)) n = host->settings.thread_count;
+const app_settings kDefaultSettings;
+
+int worker_threads_wanted(const app_settings& settings) {
+  int n = settings.thread_count;
   if (n <= 0) n = static_cast<int>(std::thread::hardware_concurrency());
   return std::max(n, 1);
 }
@@ -73,7 +73,7 @@ bool worker_pool::start_workers() {
   std::mt19937 fallback(kGeneratorSeed);
   std::mt19937& gen = current_random ? *current_random : fallback;
   gen.seed(kGeneratorSeed);
-  const int n = worker_threads_wanted();
+  const int n = worker_threads_wanted(settings());
   {
     std::lock_guard<std::mutex> lock(rv_mutex_);
     rv_count_ = static_cast<uint64_t>(n);
@@ -193,7 +193,7 @@ bool worker_pool::apply_changes() {
     status.fetch_or(st_restart);
   }
   while (ref_ptr<ifs> node = pop_update())
-    if (node->prepare()) status.fetch_or(st_restart);
+    if (node->prepare(settings())) status.fetch_or(st_restart);
   if ((status.load() & st_restart) && had_levels) {
     for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
       cam->clear_preview();
@@ -234,11 +234,11 @@ bool worker_pool::load_scene(ifs_base* node) {
   // Observed first: a camera whose buffers do not fit tells the observer.
   for (const ref_ptr<ifs_camera>& cam : graph.cameras) {
     cam->set_observer(&observer_);
-    cam->prepare();
+    cam->prepare(settings());
   }
   for (const ref_ptr<ifs_light>& light : graph.lights) {
     light->set_observer(this);
-    light->prepare();
+    light->prepare(settings());
   }
   for (auto& w : workers_) w->new_game(&graph);
   level_count.store(static_cast<int>(graph.levels.size()));
@@ -283,6 +283,8 @@ ref_ptr<ifs> worker_pool::pop_update() {
 }
 
 void worker_pool::refused(const std::string& why) { observer_.refused(why); }
+
+const app_settings& worker_pool::settings() const { return settings_ ? *settings_ : kDefaultSettings; }
 
 void worker_pool::light_changed(ifs_light* light) {
   // Workers call this as a light's shadow samples double, the script thread
@@ -352,7 +354,7 @@ void worker_pool::node_changed(ifs& node) {
   // here beside the leader's own prepare.
   const bool leader_prepares = has_workers() && leader_prepared(node);
   if (!load_flag(node.bound) && !leader_prepares) {
-    node.prepare();
+    node.prepare(settings());
     if (!load_flag(node.in_graph)) return;
     // An element the cameras use: redraw with the background.
     std::lock_guard<std::mutex> lock(pending_mutex);

@@ -48,6 +48,11 @@ class worker_pool : public light_observer {
   worker_pool(const worker_pool&) = delete;
   worker_pool& operator=(const worker_pool&) = delete;
 
+  // The settings nodes are prepared with and the thread count comes from;
+  // set once, before any worker, to the host's. Defaults until then.
+  void use_settings(const app_settings& settings) { settings_ = &settings; }
+  const app_settings& settings() const;
+
   // Runs on the thread that calls ifs.worker.start; false when workers exist
   // or no scene is set.
   bool start_workers();
@@ -144,6 +149,7 @@ class worker_pool : public light_observer {
   void set_load_error(std::string why, uint64_t serial = 0);
 
   camera_observer& observer_;
+  const app_settings* settings_ = nullptr;
   std::vector<std::unique_ptr<render_worker>> workers_;
   // A scene as set_ifs handed it over: the root and the registry reference
   // that keeps the Lua values of its whole tree, released with the last

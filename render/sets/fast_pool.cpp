@@ -63,12 +63,6 @@ void fast_pool::trim() noexcept {
   }
 }
 
-size_t fast_pool::free_count(int k) const noexcept {
-  size_t n = 0;
-  for (const free_block* b = heads_[k]; b; b = b->next) ++n;
-  return n;
-}
-
 void* pool_allocate(size_t s) noexcept {
   if (fast_pool* p = current_pool()) return p->allocate(s);
   return std::malloc(s);

@@ -29,8 +29,6 @@ class fast_pool {
   void release(void* block, size_t s) noexcept;
   // Gives every free block back to the heap.
   void trim() noexcept;
-  // Blocks waiting on the free list of a class (tests).
-  size_t free_count(int k) const noexcept;
 
   ~fast_pool() { trim(); }
 

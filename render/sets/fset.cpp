@@ -159,12 +159,6 @@ bool fset_union::add(fset* s) {
   return true;
 }
 
-int fset_union::member_count() const {
-  int n = 0;
-  for (const member* m = first; m; m = m->next) ++n;
-  return n;
-}
-
 // ---- iterators
 
 fset* fset_union_iter::next() {

@@ -32,7 +32,6 @@ class fset : public fast_heap_obj {
   virtual fset_iter* children() { return nullptr; }
   // The underlying set of the i-th child, without its map; not counted.
   virtual fset* child(int /*i*/) const { return nullptr; }
-  virtual bool has_points() const { return true; }
   // Index 0: the image of the bound of radius 0 at the origin.
   virtual bool sample_point(vec3& p, int i) const;
   virtual int kind() const { return fk_set; }
@@ -88,7 +87,6 @@ class fset_union final : public fset {
 
   // Appends s with a new reference; false when no block was left.
   bool add(fset* s);
-  int member_count() const;
 
   vec3 centre{0, 0, 0};
   double radius = -1;  // −1: no sphere yet

@@ -47,8 +47,7 @@ bool trace_image(subcam2d& out, fset* set) {
   if (w * h == 0 || w * h > kMaxRays) return false;
   ray_pass pass;
   pass.progress = &camera->counters.progress;
-  // Lights do not cast shadow rays yet (their shadow maps do the shadows):
-  // the two passes share the progress.
+  // The two passes share the progress.
   pass.progress_weight = 0.5;
   pass.root_set = fset_ref::share(set);
   // A pause gives up too: the pool cannot pause while one worker traces.

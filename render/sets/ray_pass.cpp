@@ -190,10 +190,6 @@ sphere ray_bundle_sphere(const ray_list& rays) {
   return {mean, 2 * std::sqrt(var)};
 }
 
-void make_primary_rays(ray* rays, const camera_view& view, uint32_t w, uint32_t h) {
-  make_tile_rays(rays, view, 0, 0, w, h);
-}
-
 void make_tile_rays(ray* rays, const camera_view& view, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h) {
   ray* r = rays;
   for (uint32_t row = 0; row < h; ++row)
@@ -207,19 +203,13 @@ void make_tile_rays(ray* rays, const camera_view& view, uint32_t x0, uint32_t y0
       r->hit = -1;
       r->travelled = 0;
       r->normal = {0, 0, 0};
-      r->shadow = 0;
       r->next = nullptr;
     }
 }
 
-std::unique_ptr<ray[]> allocate_rays(uint64_t count) {
-  if (count == 0 || count > kMaxRays) return nullptr;
-  return std::unique_ptr<ray[]>(new (std::nothrow) ray[count]);
-}
-
 namespace {
 
-enum class verdict { go_on, refine, leave };
+enum class verdict { go_on, refine };
 
 // Puts the list in front of pending, keeping its order.
 void prepend(state_list& pending, state_list& list) {
@@ -230,15 +220,14 @@ void prepend(state_list& pending, state_list& list) {
   list.head = nullptr;
 }
 
-// The walk that cast_rays and cast_shadow_rays share: states depth-first,
-// nearest first; at each state the active rays either go on (past it), need
-// it refined, or leave the pass. The rays that go on while a state is
-// refined are parked at the last of its children and resume after them.
-// test(ray, state, leaf) decides; a leaf state cannot be refined further.
-// query(rays needing refinement) gives the refinement's query sphere.
-// Returns the rays still in the pass; the ones that left go to `left`.
+// cast_rays' walk: states depth-first, nearest first; at each state the
+// active rays either go on (past it) or need it refined. The rays that go on
+// while a state is refined are parked at the last of its children and
+// resume after them. test(ray, state, leaf) decides; a leaf state cannot be
+// refined further. query(rays needing refinement) gives the refinement's
+// query sphere. Returns every ray.
 template <class Test, class Query>
-ray_list walk_states(const ray_pass& p, ray_list active, Test test, Query query, ray_list& left) {
+ray_list walk_states(const ray_pass& p, ray_list active, Test test, Query query) {
   state_list pending;
   state* root = new state(fset_ref(p.root_set).detach());
   if (!root) return active;
@@ -257,7 +246,6 @@ ray_list walk_states(const ray_pass& p, ray_list active, Test test, Query query,
         switch (test(*r, *s, leaf)) {
           case verdict::go_on: go_on.push(r); break;
           case verdict::refine: need.push(r); break;
-          case verdict::leave: left.push(r); break;
         }
         r = next;
       }
@@ -341,8 +329,7 @@ ray_list cast_rays(const ray_pass& p, ray_list rays) {
     return verdict::go_on;
   };
   auto query = [shared, eye](const ray_list& need) { return shared ? sphere{eye, 0} : ray_bundle_sphere(need); };
-  ray_list left;
-  ray_list all = walk_states(p, kept, test, query, left);
+  ray_list all = walk_states(p, kept, test, query);
   ray_list hits;
   for (ray* r = all.head; r;) {
     ray* next = r->next;
@@ -497,76 +484,6 @@ bool estimate_normals(const ray_pass& p, ray_list& rays) {
   for (ray* r = rays.head; r; r = r->next, ++k)
     r->normal = done ? normalized_or_zero(copies[k].normal) : copies[k].normal;
   return done;
-}
-
-ray_list rays_facing_light(ray_list rays, const light_params& light) {
-  ray_list out;
-  for (ray* r = rays.head; r;) {
-    ray* next = r->next;
-    if (r->travelled >= 0) {
-      const light_ray to = toward_light(light, r->origin);
-      double intensity;
-      if (dot(r->normal, to.l) > 0 && arriving_intensity(light, to, intensity)) {
-        r->next = out.head;
-        out.head = r;
-        if (!out.tail) out.tail = r;
-        ++out.size;
-      }
-    }
-    r = next;
-  }
-  return out;
-}
-
-ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const light_params& light) {
-  const double fs = p.shadow_footprint_scale, ks = p.shadow_factor, fps = p.footprint_scale;
-  const bool point = light_has_position(light.type);
-  const vec3 l{light.location[0], light.location[1], light.location[2]};
-  // Each ray's start moves toward the light by its offset, so that the
-  // surface it lies on does not shadow it; the offset is taken back at the
-  // end. The segment length toward a light with a position has its own
-  // field: the hit distance must not double as it.
-  auto offset = [fps](const ray& r) { return 2 * r.footprint * r.travelled * fps; };
-  for (ray* r = rays.head; r; r = r->next) {
-    const light_ray to = toward_light(light, r->origin);
-    r->dir = to.l;
-    r->shadow = to.distance;
-    const double e = offset(*r);
-    r->origin = add(r->origin, scale(r->dir, e));
-    if (point) r->shadow -= e;
-  }
-  auto test = [&](ray& r, const state& s, bool leaf) {
-    double wf = r.footprint * r.travelled * fs;
-    double a, g;
-    if (point) {
-      if (!(r.shadow > 0)) return verdict::go_on;  // the light lies within the offset
-      a = dot(sub(l, s.centre), sub(l, r.origin)) / r.shadow;
-      g = length_squared(sub(s.centre, l));
-      wf = wf * a / r.shadow;
-    } else {
-      a = dot(sub(s.centre, r.origin), r.dir);
-      g = length_squared(sub(s.centre, r.origin));
-    }
-    const bool large = ks * s.r > wf;
-    const double bb = large ? wf + s.r : wf;
-    const double s2 = bb * bb - g + a * a;
-    if (s2 < 0) return verdict::go_on;
-    const double sq = std::sqrt(s2);
-    if (a + sq < 0 || (point && a - sq > r.shadow)) return verdict::go_on;
-    if (large && !leaf) return verdict::refine;
-    return verdict::leave;
-  };
-  // A light with a position refines against it; one without, against the
-  // bundle of the rays that need it.
-  auto query = [&](const ray_list& need) { return point ? sphere{l, 0} : ray_bundle_sphere(need); };
-  ray_list shadowed;
-  ray_list lit = walk_states(p, rays, test, query, shadowed);
-  for (ray_list* list : {&lit, &shadowed})
-    for (ray* r = list->head; r; r = r->next) {
-      const double e = offset(*r);
-      r->origin = sub(r->origin, scale(r->dir, e));
-    }
-  return lit;
 }
 
 // ---- the image's ray pass in tiles

@@ -18,7 +18,6 @@
 #include <memory>
 
 #include "render/camera/camera_view.h"
-#include "render/camera/light_kind.h"
 #include "render/sets/fset.h"
 #include "render/sets/set_analysis.h"
 
@@ -30,7 +29,6 @@ struct ray {
   double hit;      // distance of the nearest hit found; −1 none
   double travelled;  // ≥ 0: distance so far; −1 the ray left the set
   vec3 normal;     // accumulated in double, unit after estimate_normals
-  double shadow;   // segment length toward a light with a position (shadow pass)
   float footprint;  // 1/|d| of the pixel direction d: a pixel's angular size
   ray* next;
 };
@@ -107,8 +105,6 @@ struct state_list {
 struct ray_pass {
   double cast_factor = 2.0;
   double normal_factor = 2.0;
-  double shadow_factor = 2.0;
-  double shadow_footprint_scale = 0.7;
   double footprint_scale = 0.7;
   std::atomic<double>* progress = nullptr;  // the camera's building progress
   double progress_weight = 0.5;
@@ -139,8 +135,6 @@ void sort_states_by_distance(state_list& list, const vec3& p);
 // Mean origin and twice the spread of the origins (one ray: radius 0).
 sphere ray_bundle_sphere(const ray_list& rays);
 
-// One ray per pixel centre of a w by h view (whose image size is w by h).
-void make_primary_rays(ray* rays, const camera_view& view, uint32_t w, uint32_t h);
 // The rays of the w by h pixels from column x0, row y0 on, row by row.
 void make_tile_rays(ray* rays, const camera_view& view, uint32_t x0, uint32_t y0, uint32_t w, uint32_t h);
 // The rays that hit, their origins moved to the hit points; the others get
@@ -149,12 +143,6 @@ ray_list cast_rays(const ray_pass& p, ray_list rays);
 // Unit normals of the hit rays: the direction in which Σ w_i/|x − c_i|⁴
 // over the pieces falls fastest. False when stopped.
 bool estimate_normals(const ray_pass& p, ray_list& rays);
-// The hit rays that the light reaches (light_kind.h: inside a spot's cone,
-// with a positive attenuation) and whose normal faces it.
-ray_list rays_facing_light(ray_list rays, const light_params& light);
-// The rays that see the light: a shadow ray toward a light with a position
-// ends there, one toward a light without goes on out of the set.
-ray_list cast_shadow_rays(const ray_pass& p, ray_list rays, const light_params& light);
 
 // The primary rays of a w by h buffer cast, and their normals found, tile by
 // tile: the tiles are independent (primary rays share the eye, and a
@@ -194,11 +182,6 @@ class tiled_trace {
   std::atomic<uint64_t> next_{0}, done_{0};
   std::atomic<bool> cut_{false};
 };
-
-// The ray array of one trace: W·H counted in 64 bits, allocated without
-// throwing; null when too large or out of memory.
-std::unique_ptr<ray[]> allocate_rays(uint64_t count);
-inline void free_rays(std::unique_ptr<ray[]>& rays) { rays.reset(); }
 
 }  // namespace olm
 

@@ -208,7 +208,6 @@ namespace {
 
 // A node whose set is not a union: its sample points.
 bool bound_point_set(set_node& q) {
-  if (!q.set->has_points()) return false;
   miniball mb;
   vec3 p;
   for (int i = 0; i < 1024 && q.set->sample_point(p, i); ++i) {

@@ -1,10 +1,12 @@
 // The documentation stays true: every example scene, the new-scene template
 // and every step of the guide renders through orbiloom-batch at a small size
-// and quality, every runnable block of the pages runs, and each block that
-// shows a step file is that file, character for character.
+// and quality, every runnable block of the pages runs, each block that shows
+// a step file is that file, character for character, and every name a
+// script can reach in the modules has its entry in the reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -307,6 +309,69 @@ print(table.concat(numbers, " "), "\n")
     listed.push_back(std::stoi(m[1]));
   }
   EXPECT_EQ(listed, program) << "run scripts/xd_table";
+}
+
+// Every name a script finds in these tables has an entry in the reference: a
+// code span that starts with the whole name (`ifs.worker.start()`), or, in
+// the table's own section, with the name alone (`affine2d{...}` under
+// `ifs.affine3d`). The hooks the program calls on ifs are no table's until a
+// scene defines them, so they are listed here.
+TEST(DocReference, EveryReachableNameHasItsEntry) {
+  TempDir dir;
+  dir.write("scene.olm", std::string(R"(
+local names = {}
+local function walk(path, t)
+  for k in pairs(t) do
+    if type(k) == "string" then names[#names + 1] = path .. "." .. k end
+  end
+end
+walk("ifs", ifs)
+walk("ifs.affine3d", ifs.affine3d)
+walk("ifs.system", ifs.system)
+walk("ifs.ui", ifs.ui)
+walk("ifs.worker", ifs.worker)
+walk("iup", iup)
+print(table.concat(names, " "), "\n")
+)") + kFinish);
+  const Result r = run_batch_args(dir.path(), "--out out.png scene.olm");
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::istringstream in(r.out);
+  std::vector<std::string> names;
+  for (std::string n; in >> n;)
+    if (n.find('.') != std::string::npos) names.push_back(n);
+  ASSERT_GT(names.size(), 100u) << r.out;
+  for (const char* hook : {"ifs.UpdateImage", "ifs.UpdateSource"}) names.push_back(hook);
+
+  std::ifstream page(source_dir() + "/docs/reference.md");
+  ASSERT_TRUE(page) << "docs/reference.md is missing";
+  struct span {
+    std::string section;  // the "## " heading above it
+    std::string text;
+  };
+  std::vector<span> spans;
+  std::string section;
+  const std::regex code("`([^`]+)`");
+  for (std::string line; std::getline(page, line);) {
+    if (line.rfind("## ", 0) == 0) section = line;
+    for (std::sregex_iterator it(line.begin(), line.end(), code), end; it != end; ++it)
+      spans.push_back({section, (*it)[1]});
+  }
+  auto starts_with_name = [](const std::string& text, const std::string& name) {
+    if (text.compare(0, name.size(), name) != 0) return false;
+    if (text.size() == name.size()) return true;
+    const unsigned char next = static_cast<unsigned char>(text[name.size()]);
+    return !std::isalnum(next) && next != '_';
+  };
+  for (const std::string& full : names) {
+    const std::string table = full.substr(0, full.rfind('.'));
+    const std::string name = full.substr(full.rfind('.') + 1);
+    const bool listed = std::any_of(spans.begin(), spans.end(), [&](const span& s) {
+      if (starts_with_name(s.text, full)) return true;
+      return table != "ifs" && s.section.find("`" + table + "`") != std::string::npos &&
+             starts_with_name(s.text, name);
+    });
+    EXPECT_TRUE(listed) << full << " has no entry in docs/reference.md";
+  }
 }
 
 }  // namespace

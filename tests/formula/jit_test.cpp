@@ -138,7 +138,7 @@ TEST(FormulaCode, FallsBackToTheInterpreter) {
     EXPECT_EQ(def->value_code, nullptr);
     EXPECT_EQ(def->code.data(), nullptr);
     ifs_compiler node(owner, def);
-    ASSERT_TRUE(node.prepare());
+    ASSERT_TRUE(node.prepare({}));
     double out[2] = {0, 0};
     point_state ps(2);
     ASSERT_TRUE(node.apply(out, p.data(), ps));
@@ -398,7 +398,7 @@ TEST(FormulaCodeThreads, EightWorkersShareOneBlock) {
   ifs_compiler node(owner, def);
   node.in_dim = 2;
   node.params = {0.25};
-  ASSERT_TRUE(node.prepare());
+  ASSERT_TRUE(node.prepare({}));
   constexpr int kPoints = 20000;
   auto run = [&node](std::vector<double>& out) {
     out.resize(kPoints * 4);

@@ -10,33 +10,6 @@ namespace {
 using testing::max_abs_diff;
 using testing::random_source;
 
-TEST(Mat3Inverse, SingularMatrixGivesFalseAndChangesNothing) {
-  const mat3 cases[] = {
-      {0, 0, 0, 0, 0, 0, 0, 0, 0},
-      {1, 2, 3, 2, 4, 6, -1, -2, -3},  // rank 1
-      {1, 2, 3, 4, 5, 6, 5, 7, 9},     // row 2 = row 0 + row 1
-      {1, 0, 0, 0, 1, 0, 0, 0, 0},
-  };
-  for (const mat3& m : cases) {
-    mat3 a = m;
-    EXPECT_FALSE(mat3_inverse(a));
-    EXPECT_EQ(a, m);
-  }
-}
-
-TEST(Mat3Inverse, RandomMatricesInvert) {
-  random_source rnd(11);
-  for (int i = 0; i < 200; ++i) {
-    const mat3 m = rnd.matrix(3);
-    mat3 inv = m;
-    ASSERT_TRUE(mat3_inverse(inv));
-    mat3 p;
-    mat3_multiply(p, m, inv);
-    // Loose enough for the odd ill-conditioned draw.
-    EXPECT_LT(max_abs_diff(p, mat3_identity), 1e-9) << "draw " << i;
-  }
-}
-
 TEST(Mat3Multiply, ResultMayBeAnOperand) {
   random_source rnd(12);
   const mat3 a = rnd.matrix(2), b = rnd.matrix(2);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -25,8 +27,8 @@ vec3 singular_values(const mat3& m) {
   mat3_multiply(g, mt, m);
   vec3 d;
   jacobi_eigen3(g, d, v);
-  vec3 s;
-  sort3_descending(d, s);
+  vec3 s = d;
+  std::sort(s.begin(), s.end(), std::greater<>());
   for (double& x : s) x = x > 0 ? std::sqrt(x) : 0;
   return s;
 }

@@ -52,11 +52,11 @@ TEST_F(IupTest, ConstructorsTakeChildrenAttributesAndCallbacks) {
             "");
   auto dlg = element("dlg");
   ASSERT_NE(dlg, nullptr);
-  EXPECT_EQ(dlg->kind(), "dialog");
+  EXPECT_EQ(dlg->kind(), iup::element_kind::dialog);
   EXPECT_EQ(dlg->get("title"), "Tools");
   ASSERT_EQ(dlg->children().size(), 1u);
   auto box = dlg->children()[0];
-  EXPECT_EQ(box->kind(), "vbox");
+  EXPECT_EQ(box->kind(), iup::element_kind::vbox);
   EXPECT_EQ(box->get("GAP"), "4");
   ASSERT_EQ(box->children().size(), 2u);
   EXPECT_EQ(box->children()[1], element("ok"));

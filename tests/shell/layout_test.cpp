@@ -326,8 +326,8 @@ TEST_F(FrameLayoutTest, PanesGoAtTheEndOfARunAndForgetTheirDialogs) {
   QPointer<ScriptPaneDock> watch(a);
   // Neither a pane nor the view keeps a dialog the script destroyed alive.
   lua_State* L = lua_main()->state();
-  auto dialog = std::make_shared<platform::iup::Element>("dialog", nullptr, L);
-  auto shown = std::make_shared<platform::iup::Element>("dialog", nullptr, L);
+  auto dialog = std::make_shared<platform::iup::Element>(platform::iup::element_kind::dialog, nullptr, L);
+  auto shown = std::make_shared<platform::iup::Element>(platform::iup::element_kind::dialog, nullptr, L);
   a->host(dialog);
   frame->host_in_design_view(shown);
   EXPECT_EQ(a->hosted(), dialog);
@@ -336,7 +336,7 @@ TEST_F(FrameLayoutTest, PanesGoAtTheEndOfARunAndForgetTheirDialogs) {
   shown.reset();
   EXPECT_EQ(a->hosted(), nullptr);
   EXPECT_EQ(frame->design_view_element(), nullptr);
-  dialog = std::make_shared<platform::iup::Element>("dialog", nullptr, L);
+  dialog = std::make_shared<platform::iup::Element>(platform::iup::element_kind::dialog, nullptr, L);
   a->host(dialog);
   frame->forget_pane_dialogs();
   EXPECT_EQ(a->hosted(), nullptr);

@@ -140,14 +140,14 @@ inline std::vector<ifs*> tetrahedron_maps(scene_builder& sb) {
 // {camera, U} with U = {{translate(c/2), scale(0.5), U} for each corner, "+"}.
 inline ifs_compos* affine_tetrahedron(scene_builder& sb, ifs_camera* cam) {
   const double corners[4][3] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
-  auto* scale = sb.make<ifs_affine>(affine_scale);
+  auto* scale = sb.make<ifs_affine>(affine_kind::scale);
   scale->params = {0.5};
-  scale->prepare();
+  scale->prepare({});
   ifs_union* u = sb.make<ifs_union>();
   for (const auto& c : corners) {
-    auto* t = sb.make<ifs_affine>(affine_translate);
+    auto* t = sb.make<ifs_affine>(affine_kind::translate);
     t->params = {c[0] / 2, c[1] / 2, c[2] / 2};
-    t->prepare();
+    t->prepare({});
     u->members.push_back(sb.compos({t, scale, u}));
   }
   return sb.compos({cam, u});

@@ -21,10 +21,12 @@ class SourceOnlyControl final : public RenderControl {
   std::string source() const override { return source_; }
   void set_source(std::string text) override { source_ = std::move(text); }
   bool call_script(std::unique_ptr<platform::Job>, int) override { return false; }
-  void node_changed(ifs& node) override { node.prepare(); }
+  void node_changed(ifs& node) override { node.prepare(*settings_); }
+  void use_settings(const app_settings& settings) override { settings_ = &settings; }
 
  private:
   std::string source_;
+  const app_settings* settings_ = nullptr;
 };
 
 // Starts a host whose start-up script is the given text. startup_error holds

@@ -425,11 +425,11 @@ TEST_F(XdLua, UpdatePreparesAgainAndKeepsTheState) {
   // The same node in C++: prepare recomputes the parameters, not the state.
   ifs_xd node(292);
   node.params = {30, 5, 2};
-  node.prepare();
+  node.prepare({});
   node.transform->state.branch.store(3);
   node.transform->state.mode.store(1);
   node.params = {10, 5, 2};
-  node.prepare();
+  node.prepare({});
   EXPECT_EQ(node.transform->A, 0.1);
   EXPECT_EQ(node.transform->state.branch.load(), 3);
   EXPECT_EQ(node.transform->state.mode.load(), 1);

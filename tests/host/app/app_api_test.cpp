@@ -147,7 +147,7 @@ TEST_F(AppApiTest, GetIupImageGivesStripImagesOfSize16) {
       continue;
     }
     ASSERT_NE(img, nullptr) << c.args;
-    EXPECT_EQ(img->kind(), "image");
+    EXPECT_EQ(img->kind(), platform::iup::element_kind::image);
     EXPECT_EQ(eval("img.width .. 'x' .. img.height .. ' ' .. img.bpp"), "16x16 32") << c.args;
     const auto data = img->image();
     const auto expected = strip.image(c.index);

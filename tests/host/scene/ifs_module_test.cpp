@@ -20,7 +20,7 @@ class scale_map final : public ifs_formula {
  public:
   scale_map() : ifs_formula(3, 3) {}
   int param_count() const override { return 1; }
-  bool prepare() override {
+  bool prepare(const app_settings& settings) override {
     ++prepared;
     return false;
   }

@@ -12,7 +12,7 @@ using testing::recording_camera;
 using testing::scene_builder;
 
 ifs_affine* half_towards(scene_builder& sb, vec3 corner) {
-  auto* a = sb.make<ifs_affine>(0);
+  auto* a = sb.make<ifs_affine>(affine_kind::affine2d);
   a->map.m = {0.5, 0, 0, 0, 0.5, 0, 0, 0, 0.5};
   a->map.t = scale(corner, 0.5);
   return a;
@@ -33,7 +33,7 @@ TEST(SetGraph, TwoTracedCamerasEachGetTheirPiece) {
   auto* near_cam = sb.make<recording_camera>();
   auto* far_cam = sb.make<recording_camera>();
   // The second camera sees the tetrahedron moved by (10, 0, 0).
-  auto* shift = sb.make<ifs_affine>(0);
+  auto* shift = sb.make<ifs_affine>(affine_kind::affine2d);
   shift->map.t = {10, 0, 0};
   ASSERT_TRUE(compile_render_graph(
       sb.unite({sb.compos({near_cam, t}), sb.compos({far_cam, shift, t})}), g));

@@ -61,9 +61,9 @@ TEST(Resolve, ColorComesFromTheNearestPointsShader) {
   ASSERT_TRUE(px.resize(2, 1));
   // A shader whose chain scales the sample by 0.5: colour = values / 2.
   auto* sh = new ifs_shader_phong;
-  auto* half = new ifs_affine(affine_scale);
+  auto* half = new ifs_affine(affine_kind::scale);
   half->params = {0.5};
-  half->prepare();
+  half->prepare({});
   sh->chain.maps.emplace_back(ref_ptr<ifs>::adopt(half));
   ASSERT_TRUE(sh->chain.validate());
   ifs_shader* table[] = {sh};
@@ -116,9 +116,9 @@ TEST(Background, ConstantAndDirectionalChains) {
   EXPECT_EQ(px.record(5, 0), 0.0f);  // covered: untouched
 
   map_chain dir;  // input dimension 3: the unit view direction
-  dir.maps.emplace_back(ref_ptr<ifs>::adopt(new ifs_affine(affine_scale)));
+  dir.maps.emplace_back(ref_ptr<ifs>::adopt(new ifs_affine(affine_kind::scale)));
   static_cast<ifs_affine*>(dir.maps[0].get())->params = {1};
-  dir.maps[0]->prepare();
+  dir.maps[0]->prepare({});
   ASSERT_TRUE(dir.validate());
   EXPECT_TRUE(paint_background(px, 2, view, dir));
   for (size_t s : {0u, 6u, 15u}) {
@@ -129,9 +129,9 @@ TEST(Background, ConstantAndDirectionalChains) {
 
   // Cancelled before its first row, a chain of either kind paints nothing.
   map_chain constant;  // no input: one colour
-  auto* colour = new ifs_affine(affine_full);
+  auto* colour = new ifs_affine(affine_kind::affine);
   colour->params = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25, 0.5, 0.75};
-  colour->prepare();
+  colour->prepare({});
   auto* source = new ifs_resize(3);
   source->in_dim = 0;
   constant.maps.emplace_back(ref_ptr<ifs>::adopt(source));

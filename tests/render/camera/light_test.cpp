@@ -16,6 +16,7 @@
 #include "lauxlib.h"
 #include "lua.h"
 #include "render/camera/full_shading.h"
+#include "render/camera/ifs_camera.h"
 #include "render/control/design_context.h"
 #include "tests/support/picture_fixtures.h"
 #include "tests/support/render_host.h"
@@ -108,7 +109,7 @@ TEST_F(LightTest, TheTableSetsWhatItGivesAndLeavesTheRest) {
     ASSERT_EQ(run(std::string("read_light(l, ") + c.update + ")"), "");
     ifs_light* l = light();
     ASSERT_NE(l, nullptr);
-    l->prepare();
+    l->prepare({});
     // What the outputs read after preparation is what the table gave.
     for (const light_params& p : {l->stored(), l->parameters()}) {
       EXPECT_EQ(p.type, c.type);
@@ -163,7 +164,7 @@ TEST_F(LightTest, ChangesNeedARestartOrArePublishedAtOnce) {
     SCOPED_TRACE(std::string(c.make) + " then " + c.change);
     ASSERT_EQ(run(std::string("l = ifs.light") + c.make), "");
     ifs_light* l = light();
-    l->prepare();
+    l->prepare({});
     const light_params before = l->parameters();
     EXPECT_EQ(run(std::string("return read_light(l, ") + c.change + ")"), c.restart ? "true" : "false");
     const light_params now = l->parameters();
@@ -187,9 +188,7 @@ TEST_F(LightTest, PreparationSizesTheShadowCubeOfLightsThatHaveAPlace) {
     SCOPED_TRACE(c.make);
     ASSERT_EQ(run(std::string("l = ifs.light") + c.make), "");
     ifs_light* l = light();
-    current_lua_state = host->state();
-    l->prepare();
-    current_lua_state = nullptr;
+    l->prepare(host->settings);
     EXPECT_EQ(l->has_shadow_cube(), c.cube);
     EXPECT_EQ(l->cube().n, c.cube ? 256u : 0u);
     EXPECT_TRUE(same3(l->cube().position, {1, 2, 3}));
@@ -199,7 +198,7 @@ TEST_F(LightTest, PreparationSizesTheShadowCubeOfLightsThatHaveAPlace) {
 TEST_F(LightTest, ShadowSamplesFillTheCubeUntilARestart) {
   ASSERT_EQ(run("l = ifs.light{location = {0, 0, 0}, shadows = 1}"), "");
   ifs_light* l = light();
-  l->prepare();
+  l->prepare({});
   const double near[3] = {0, 0, 1}, behind[3] = {0, 0, 2};
   point_state ps(3);
   auto give = [&](const double* p, bool warmed) {
@@ -229,7 +228,7 @@ TEST_F(LightTest, ShadowSamplesFillTheCubeUntilARestart) {
   EXPECT_EQ(run("return read_light(l, {location = {0, 0, 3}})"), "true");
   l->request_restart();
   EXPECT_TRUE(l->restarting());
-  l->prepare();
+  l->prepare({});
   EXPECT_TRUE(give(near, true));
   EXPECT_EQ(l->sample_count(), 2u);
   l->restart();
@@ -264,7 +263,7 @@ TEST_F(LightTest, MovingTheLampBehindAnOccluderDarkensWhatItNowShadows) {
                 "shadows = 1}"),
             "");
   ifs_light* l = light();
-  l->prepare();
+  l->prepare({});
   // The points that reach the lamp: the plane's and the disc's.
   auto fill_cube = [&] {
     point_state ps(3);
@@ -296,7 +295,7 @@ TEST_F(LightTest, MovingTheLampBehindAnOccluderDarkensWhatItNowShadows) {
 
   EXPECT_EQ(run("return read_light(l, {location = {0, 0, 4}})"), "true");
   l->request_restart();
-  l->prepare();
+  l->prepare({});
   l->restart();
   fill_cube();
   const auto above = centre();
@@ -321,11 +320,13 @@ class LightThreads : public testing::RenderHostTest {
 TEST_F(LightThreads, UpdatesDuringARenderAreSeenWhole) {
   host->settings.thread_count = 3;
   host->settings.shadow_size = 128;
+  // Other than the default, and as large, so the render keeps its pace.
+  host->settings.preview_points = 101000;
   ifs_light* watched = nullptr;
   int torn = 0, reads = 0;
   const bool ended = run_scene(
       std::string(testing::kTetrahedronLua) +
-      "local cam = ifs.camera{type = {'image'}, size = {32, 24}, mode = 'full',\n"
+      "cam = ifs.camera{type = {'image'}, size = {32, 24}, mode = 'full',\n"
       "  location = {2, -3, 1.5}, look_at = {0, 0, 0}, sky = {0, 0, 1}, fov = 40}\n"
       "lamp = ifs.light{location = {3, 0, 3}, shadows = 1}\n"
       "fill = ifs.light{location = {0, 0, 0}, color = {0, 0, 0, 0}}\n"
@@ -371,6 +372,14 @@ TEST_F(LightThreads, UpdatesDuringARenderAreSeenWhole) {
   // The render ran meanwhile: the moved lamp filled its cube again.
   EXPECT_EQ(light("lamp")->parameters().location[1], 1);
   EXPECT_GT(light("lamp")->sample_count(), 0u);
+  // The render prepared its nodes with the host's settings.
+  EXPECT_EQ(light("lamp")->cube().n, 128u);
+  lua_State* L = host->state();
+  lua_getglobal(L, "cam");
+  auto* cam = dynamic_cast<ifs_camera*>(node_of_table(L, -1));
+  lua_pop(L, 1);
+  ASSERT_NE(cam, nullptr);
+  EXPECT_EQ(cam->preview.capacity(), 101000u);
 }
 
 }  // namespace

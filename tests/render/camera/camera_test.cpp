@@ -234,7 +234,7 @@ TEST_F(CameraTest, ChangesNeedARestartOrAnUpdate) {
     ifs_camera* cam = camera();
     // Before its first preparation a camera always restarts.
     EXPECT_EQ(run("return read_camera(cam, {})"), Results{"true"});
-    cam->prepare();
+    cam->prepare({});
     cam->update_requested = 0;
     EXPECT_EQ(run(std::string("return read_camera(cam, ") + c.change + ")"),
               Results{c.restart ? "true" : "false"});
@@ -255,7 +255,7 @@ TEST_F(CameraTest, AViewWithoutAFrameIsStoredButNotStarted) {
     ASSERT_EQ(run("cam = ifs.camera{location = {0, 0, 5}, look_at = {0, 0, 0}, sky = {0, 1, 0}}"),
               Results{});
     ifs_camera* cam = camera();
-    cam->prepare();
+    cam->prepare({});
     EXPECT_EQ(run(std::string("return read_camera(cam, ") + change + ")"), Results{"false"});
     EXPECT_FALSE(cam->view.flags & view_frame);
     EXPECT_TRUE(cam->view.changed);  // kept for the next valid view
@@ -339,7 +339,7 @@ class CameraPointsTest : public CameraTest {
     cam = camera();
     map_collector* any = reinterpret_cast<map_collector*>(this);  // only its presence counts
     cam->bind(any);
-    cam->prepare();
+    cam->prepare({});
   }
   void feed(const vec3& p) {
     point_state ps(3);
@@ -439,7 +439,7 @@ TEST_F(CameraPointsTest, PointsThatAlternateBetweenCamerasAreAllCounted) {
   ifs_camera* second = camera("cam2");
   map_collector* any = reinterpret_cast<map_collector*>(this);
   second->bind(any);
-  second->prepare();
+  second->prepare({});
   for (int i = 0; i < 5000; ++i) {
     cam = i % 2 ? second : first;
     feed({(i % 100) * 0.01, 0, 0});
@@ -499,7 +499,7 @@ TEST_F(CameraPointsTest, ANewSizeGivesANewOutputAndLeavesTheHeldOneWhole) {
   const std::shared_ptr<platform::Image> picture = img->picture();
   // The same size keeps the output, and with it the picture scripts hold.
   ASSERT_EQ(run("first = cam:get_image() read_camera(cam, {mode = 'color'})"), Results{});
-  cam->prepare();
+  cam->prepare({});
   EXPECT_EQ(cam->output(), held);
   EXPECT_EQ(run("return rawequal(first, cam:get_image())"), Results{"true"});
 
@@ -514,7 +514,7 @@ TEST_F(CameraPointsTest, ANewSizeGivesANewOutputAndLeavesTheHeldOneWhole) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.change);
     ASSERT_EQ(run(std::string("return read_camera(cam, ") + c.change + ")"), Results{"true"});
-    cam->prepare();
+    cam->prepare({});
     const std::shared_ptr<subcam> now = cam->output();
     EXPECT_NE(now, before);
     auto* fresh = dynamic_cast<subcam2d*>(now.get());
@@ -623,7 +623,7 @@ TEST_F(CameraPointsTest, GetImageOfEnvironmentAndVolumeCameras) {
   EXPECT_EQ(run("first = cam:get_image() return first ~= nil, rawequal(first, cam:get_image())"),
             (Results{"true", "true"}));
   ASSERT_EQ(run("read_camera(cam, {size = {8}})"), Results{});
-  cam->prepare();
+  cam->prepare({});
   EXPECT_EQ(run("return rawequal(first, cam:get_image())"), Results{"false"});
   EXPECT_EQ(dynamic_cast<subcam_env*>(cam->output().get())->picture()->width(), 48);
   cam->bind(nullptr);

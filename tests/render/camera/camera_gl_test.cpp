@@ -115,7 +115,7 @@ TEST_F(CameraGlTest, AFinishedPictureIsCentredAndFramed) {
   // Joined to a render as the render graph would join it.
   cam->bind(reinterpret_cast<map_collector*>(this));  // only its presence counts
   cam->bound = 1;
-  cam->prepare();
+  cam->prepare({});
   auto* out = dynamic_cast<subcam2d*>(cam->output().get());
   ASSERT_NE(out, nullptr);
   std::shared_ptr<platform::Image> img = out->picture();
@@ -168,7 +168,7 @@ class GlLightsTest : public CameraGlTest {
       ADD_FAILURE() << "no camera or light";
       return {};
     }
-    light->prepare();
+    light->prepare({});
     cam->collect_element(light);
     glClearColor(0, 0, 1, 1);
     cam->gl_projection(kSize, kSize);

@@ -46,7 +46,7 @@ const char kTetrahedronUnion[] =
 class guard_map final : public ifs {
  public:
   guard_map() : ifs(3, 3) {}
-  bool prepare() override {
+  bool prepare(const app_settings& settings) override {
     if (preparing.fetch_add(1) != 0) overlaps.fetch_add(1);
     if (applying.load() != 0) overlaps.fetch_add(1);
     std::this_thread::sleep_for(std::chrono::microseconds(200));

@@ -36,7 +36,7 @@ class VolumeGlTest : public testing::RenderHostTest {
     lua_getglobal(L, "cam");
     auto* c = dynamic_cast<ifs_camera*>(node_of_table(L, -1));
     lua_pop(L, 1);
-    if (c) c->prepare();
+    if (c) c->prepare({});
     return c;
   }
 };

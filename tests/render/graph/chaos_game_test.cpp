@@ -343,12 +343,12 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
         ifs_compos* named = sb.make<ifs_compos>();
         ifs_union* u = sb.make<ifs_union>();
         for (const vec3& c : corners) {
-          auto* scale = sb.make<ifs_affine>(affine_scale);
+          auto* scale = sb.make<ifs_affine>(affine_kind::scale);
           scale->params = {0.5};
-          scale->prepare();
-          auto* t = sb.make<ifs_affine>(affine_translate);
+          scale->prepare({});
+          auto* t = sb.make<ifs_affine>(affine_kind::translate);
           t->params = {c[0] / 2, c[1] / 2, c[2] / 2};
-          t->prepare();
+          t->prepare({});
           u->members.push_back(sb.compos({t, scale, named}));
         }
         named->members.push_back(u);
@@ -366,7 +366,7 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
       }
       render_graph graph;
       EXPECT_TRUE(compile_render_graph(root, graph));
-      cam->prepare();
+      cam->prepare({});
       chaos_game game(graph);
       game.resize_buffers();
       game.start();

@@ -211,9 +211,23 @@ affine_map diagonal(vec3 d, vec3 t) { return {{d[0], 0, 0, 0, d[1], 0, 0, 0, d[2
 bool inside_bound(const vec3& p, const set_bounds& b) { return inside(p, b.centre, b.radius); }
 
 // Inside the ellipsoid centre + frame·(unit ball).
+// A's inverse as its adjugate over its determinant; false when singular.
+bool invert(mat3& a) {
+  const double c00 = a[4] * a[8] - a[5] * a[7];
+  const double c01 = a[3] * a[8] - a[5] * a[6];
+  const double c02 = a[3] * a[7] - a[4] * a[6];
+  const double det = a[0] * c00 - a[1] * c01 + a[2] * c02;
+  if (det == 0) return false;
+  const double k = 1 / det;
+  a = mat3{c00 * k,  (a[2] * a[7] - a[1] * a[8]) * k, (a[1] * a[5] - a[2] * a[4]) * k,
+           -c01 * k, (a[0] * a[8] - a[2] * a[6]) * k, (a[2] * a[3] - a[0] * a[5]) * k,
+           c02 * k,  (a[1] * a[6] - a[0] * a[7]) * k, (a[0] * a[4] - a[1] * a[3]) * k};
+  return true;
+}
+
 bool inside_frame(const vec3& p, const fset_union& u) {
   mat3 f = u.frame;
-  if (!mat3_inverse(f)) return false;
+  if (!invert(f)) return false;
   return length(mat3_apply(f, sub(p, u.frame_centre))) <= 1 + 1e-9;
 }
 
@@ -434,9 +448,15 @@ size_t points_outside_their_pieces(const fset_union* root, const std::vector<aff
 // The output graph matches the restructured input: a union per split piece
 // with the same sphere and members, an image of the target's new union
 // (same map, same sphere) per whole piece.
+int member_count(const fset_union* u) {
+  int n = 0;
+  for (const fset_union::member* m = u->first; m; m = m->next) ++n;
+  return n;
+}
+
 void expect_same_structure(const fset_union* in, const fset_union* out, int depth) {
   ASSERT_NE(in, out);
-  ASSERT_EQ(in->member_count(), out->member_count());
+  ASSERT_EQ(member_count(in), member_count(out));
   EXPECT_EQ(in->centre, out->centre);
   EXPECT_EQ(in->radius, out->radius);
   for (const fset_union::member *a = in->first, *b = out->first; a; a = a->next, b = b->next) {

@@ -20,11 +20,11 @@ affine_map half_towards(vec3 c) {
   return a;
 }
 
-light_params light_of(light_kind kind, vec3 location, vec3 direction = {0, 0, 1}) {
-  light_params l;
-  l.type = kind;
-  for (int i = 0; i < 3; ++i) l.location[i] = location[i], l.direction[i] = direction[i];
-  return l;
+// One ray per pixel centre of a w by h view (whose image size is w by h).
+std::unique_ptr<ray[]> primary_rays(const camera_view& v, uint32_t w, uint32_t h) {
+  std::unique_ptr<ray[]> rays(new ray[size_t{w} * h]);
+  make_tile_rays(rays.get(), v, 0, 0, w, h);
+  return rays;
 }
 
 const vec3 kCorners[4] = {{1, 1, 1}, {1, -1, -1}, {-1, 1, -1}, {-1, -1, 1}};
@@ -94,9 +94,7 @@ std::vector<double> splatted_depths(const camera_view& v, int w, int h) {
 TEST_F(traced_tetrahedron, DepthsAgreeWithSplattedPointsAndNormalsFaceTheEye) {
   const int w = 320, h = 240;
   const camera_view v = view(w, h);
-  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-  ASSERT_TRUE(rays);
-  make_primary_rays(rays.get(), v, w, h);
+  std::unique_ptr<ray[]> rays = primary_rays(v, w, h);
   std::atomic<double> progress{0};
   ray_pass p = pass(&progress);
   ray_list hits = cast_rays(p, list_of(rays.get(), size_t{w} * h));
@@ -149,8 +147,7 @@ TEST_F(traced_tetrahedron, EyeOnTheAttractorEnds) {
   // (1, 1, 1) is the fixed point of its corner's map: every state around it
   // contains the eye.
   const camera_view v = view(16, 12, {1, 1, 1});
-  std::unique_ptr<ray[]> rays = allocate_rays(16 * 12);
-  make_primary_rays(rays.get(), v, 16, 12);
+  std::unique_ptr<ray[]> rays = primary_rays(v, 16, 12);
   ray_pass p = pass();
   ray_list hits = cast_rays(p, list_of(rays.get(), 16 * 12));
   EXPECT_TRUE(estimate_normals(p, hits));
@@ -159,8 +156,7 @@ TEST_F(traced_tetrahedron, EyeOnTheAttractorEnds) {
 
 TEST_F(traced_tetrahedron, StopRequestEndsBothPasses) {
   const int w = 160, h = 120;
-  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-  make_primary_rays(rays.get(), view(w, h), w, h);
+  std::unique_ptr<ray[]> rays = primary_rays(view(w, h), w, h);
   ray_pass p = pass();
   int polls = 0;
   p.stop = [&] { return ++polls > 5; };
@@ -172,84 +168,6 @@ TEST_F(traced_tetrahedron, StopRequestEndsBothPasses) {
   EXPECT_FALSE(estimate_normals(p, all));
   EXPECT_EQ(all.size, size_t{w} * h) << "every ray comes back";
   static_cast<void>(hits);
-}
-
-TEST_F(traced_tetrahedron, LightPassesKeepTheHits) {
-  const int w = 64, h = 48;
-  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-  const camera_view v = view(w, h);
-  make_primary_rays(rays.get(), v, w, h);
-  std::atomic<double> progress{0};
-  ray_pass p = pass(&progress);
-  p.progress_weight = 1.0 / 3;
-  ray_list hits = cast_rays(p, list_of(rays.get(), size_t{w} * h));
-  ASSERT_TRUE(estimate_normals(p, hits));
-  std::vector<std::pair<size_t, vec3>> origins;
-  for (size_t k = 0; k < size_t{w} * h; ++k)
-    if (rays[k].travelled >= 0) origins.push_back({k, rays[k].origin});
-  ASSERT_FALSE(origins.empty());
-
-  // A point light right at a hit point: within the offset of the surface.
-  const light_params light = light_of(light_kind::point, hits.head->origin);
-  ray_list facing = rays_facing_light(hits, light);
-  cast_shadow_rays(p, facing, light);
-  EXPECT_NEAR(progress.load(), 1.0, 1e-9);
-  size_t kept = 0;
-  for (size_t k = 0; k < size_t{w} * h; ++k) kept += rays[k].travelled >= 0;
-  EXPECT_EQ(kept, origins.size()) << "the shadow pass deletes no hit";
-  for (const auto& [k, o] : origins)
-    EXPECT_NEAR(length(sub(rays[k].origin, o)), 0, 1e-9) << "the offset is taken back";
-
-  // A directional light shining along the view sees the rays facing it.
-  const light_params along_view = light_of(light_kind::directional, {0, 0, 0}, v.forward);
-  ray_list sun = rays_facing_light(list_of(rays.get(), size_t{w} * h), along_view);
-  EXPECT_GT(sun.size, 0u);
-  ray_list lit = cast_shadow_rays(p, sun, along_view);
-  EXPECT_GT(lit.size, 0u);
-}
-
-TEST(RayPass, RaysFacingLightDropPerpendicularNormals) {
-  ray r[3]{};
-  r[0].normal = {1, 0, 0};
-  r[1].normal = {0, 1, 0};   // perpendicular to the light
-  r[2].normal = {1, 0, 0};
-  r[2].travelled = -1;       // missed
-  ray_list l;
-  for (ray& x : r) l.push(&x);
-  ray_list out = rays_facing_light(l, light_of(light_kind::directional, {0, 0, 0}, {-1, 0, 0}));
-  ASSERT_EQ(out.size, 1u);
-  EXPECT_EQ(out.head, &r[0]);
-}
-
-// Only the rays the light reaches need shadow rays: a spot reaches its cone.
-TEST(RayPass, RaysFacingLightAreTheOnesItReaches) {
-  light_params dark = light_of(light_kind::point, {0, 0, 2});
-  dark.attenuation[2] = 0;  // a non-positive attenuation gives no light
-  const struct {
-    const char* what;
-    light_params light;
-    bool kept;
-  } cases[] = {
-      {"a point light above", light_of(light_kind::point, {1, 0, 2}), true},
-      {"a point light below", light_of(light_kind::point, {1, 0, -2}), false},
-      {"a spot above aimed at the hit", light_of(light_kind::spot, {0, 0, 2}, {0, 0, -1}), true},
-      {"a spot above aimed aside", light_of(light_kind::spot, {0, 0, 2}, {1, 0, 0}), false},
-      {"a directional light from above", light_of(light_kind::directional, {0, 0, -9}, {0.6, 0, -0.8}), true},
-      {"a directional light from below", light_of(light_kind::directional, {0, 0, 9}, {0, 0, 1}), false},
-      {"a point light attenuated to nothing", dark, false},
-  };
-  for (const auto& c : cases) {
-    ray r{};
-    r.normal = {0, 0, 1};
-    ray_list l;
-    l.push(&r);
-    EXPECT_EQ(rays_facing_light(l, c.light).size, c.kept ? 1u : 0u) << c.what;
-  }
-}
-
-TEST(RayPass, RayCountsAreChecked) {
-  EXPECT_FALSE(allocate_rays(0));
-  EXPECT_FALSE(allocate_rays(uint64_t{640} * 480 * 16 * 16 * 1000));
 }
 
 TEST(RayPass, BundleSphere) {
@@ -314,8 +232,7 @@ TEST(RayPass, DegenerateWeightsAreSharedEqually) {
 TEST_F(traced_tetrahedron, AStopSetBeforehandEndsEveryPassAtOnce) {
   const int w = 64, h = 48;
   const camera_view v = view(w, h);
-  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-  make_primary_rays(rays.get(), v, w, h);
+  std::unique_ptr<ray[]> rays = primary_rays(v, w, h);
   std::atomic<double> progress{0};
   ray_pass p = pass(&progress);
   int polls = 0;
@@ -326,9 +243,6 @@ TEST_F(traced_tetrahedron, AStopSetBeforehandEndsEveryPassAtOnce) {
   for (ray* r = all.head; r; r = r->next) r->travelled = 1;
   EXPECT_FALSE(estimate_normals(p, all));
   for (ray* r = all.head; r; r = r->next) ASSERT_EQ(r->normal, (vec3{0, 0, 0}));
-  const ray_list lit =
-      cast_shadow_rays(p, list_of(rays.get(), size_t{w} * h), light_of(light_kind::point, {0, 0, 10}));
-  EXPECT_EQ(lit.size, size_t{w} * h) << "no ray was found in shadow";
   size_t sunk = 0;
   tiled_trace trace(p, v, w, h, [&](size_t, double, const vec3&) { ++sunk; });
   trace.run();
@@ -378,8 +292,7 @@ TEST_F(TiledTraceThreads, FourThreadsGiveTheOneThreadTraceBitForBit) {
   EXPECT_NEAR(one_progress.load(), 1.0, 1e-9);
   EXPECT_NEAR(four_progress.load(), 1.0, 1e-9);
 
-  std::unique_ptr<ray[]> rays = allocate_rays(uint64_t{w} * h);
-  make_primary_rays(rays.get(), v, w, h);
+  std::unique_ptr<ray[]> rays = primary_rays(v, w, h);
   ray_pass whole = pass();
   const ray_list hits = cast_rays(whole, list_of(rays.get(), size_t{w} * h));
   ASSERT_GT(hits.size, 0u);
