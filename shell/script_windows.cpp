@@ -64,11 +64,6 @@ void ScriptWindows::close_all() {
   windows_.clear();
 }
 
-QWidget* ScriptWindows::window_of(const Element* dialog) const {
-  auto it = windows_.find(dialog);
-  return it == windows_.end() ? nullptr : it->second.data();
-}
-
 void ScriptWindows::sync(const Element* key, const std::weak_ptr<Element>& weak) {
   const ElementPtr dialog = weak.lock();
   QPointer<QWidget>& window = windows_[key];

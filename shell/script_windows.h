@@ -28,8 +28,6 @@ class ScriptWindows final : public QObject {
 
   // At the end of a run: every window goes.
   void close_all();
-  // The window of a dialog (null when it has none).
-  QWidget* window_of(const platform::iup::Element* dialog) const;
 
  private:
   void sync(const platform::iup::Element* key, const std::weak_ptr<platform::iup::Element>& dialog);

@@ -173,11 +173,6 @@ UpdateCheck::UpdateCheck(QWidget* window, Prompts& prompts)
 
 UpdateCheck::~UpdateCheck() { abort(); }
 
-void UpdateCheck::set_source_for_tests(const QUrl& url) {
-  source_ = url;
-  plain_http_allowed_ = true;
-}
-
 void UpdateCheck::start() {
   if (reply_) return;
   if (source_.scheme() != "https" && !plain_http_allowed_) return;

@@ -55,8 +55,6 @@ class UpdateCheck final : public QObject {
   bool running() const { return reply_ != nullptr; }
   void abort();
 
-  // Tests: where the file comes from; plain HTTP is allowed only here.
-  void set_source_for_tests(const QUrl& url);
   // Tests: how many downloads have ended (with or without a question).
   int finished() const { return finished_; }
 
