@@ -113,6 +113,16 @@ bool screen_shows(QWidget* w) {
   return same >= own.width() * own.height() * 9 / 10;
 }
 
+// The picture a shown menu paints (kept under OLM_TEST_SHOTS); then hides it.
+QImage grab_and_hide(QMenu* menu, const std::string& name) {
+  QCoreApplication::processEvents();
+  const QImage picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
+    picture.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
+  menu->hide();
+  return picture;
+}
+
 // Pops a menu up as the user opens it (its items updated, laid out and
 // styled as shown) and gives the picture it paints. Xvfb without a window
 // manager sometimes leaves a popup unmapped after the style changed, so the
@@ -120,12 +130,7 @@ bool screen_shows(QWidget* w) {
 QImage popped_up(QMenu* menu, QPoint at, const std::string& name) {
   menu->popup(at);
   EXPECT_TRUE(until([&] { return menu->isVisible(); }, 3000)) << menu->title().toStdString();
-  QCoreApplication::processEvents();
-  const QImage picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
-    picture.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
-  menu->hide();
-  return picture;
+  return grab_and_hide(menu, name);
 }
 
 class Legibility : public ::testing::Test {
@@ -235,12 +240,7 @@ QImage highlighted(QMenu* menu, QAction* item, QPoint at, bool hover, const std:
   } else
     menu->setActiveAction(item);
   EXPECT_TRUE(until([&] { return menu->activeAction() == item; }, 3000));
-  QCoreApplication::processEvents();
-  const QImage picture = menu->grab().toImage().convertToFormat(QImage::Format_RGB32);
-  if (const char* folder = std::getenv("OLM_TEST_SHOTS"))
-    picture.save(QString(folder) + "/" + QString::fromStdString(name) + ".png");
-  menu->hide();
-  return picture;
+  return grab_and_hide(menu, name);
 }
 
 // A highlighted menu item, chosen by the keyboard or the mouse, and a
