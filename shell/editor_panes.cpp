@@ -27,6 +27,14 @@ namespace {
 
 using Sci = QsciScintillaBase;
 
+// The console line's interrupt question, while one runs on this thread.
+thread_local const std::function<bool()>* t_interrupt = nullptr;
+constexpr int kInterruptEvery = 10000;  // Lua instructions between questions
+
+void interrupt_hook(lua_State* L, lua_Debug* ar) {
+  if (ar->event == LUA_HOOKCOUNT && t_interrupt && (*t_interrupt)()) luaL_error(L, "Interrupted");
+}
+
 QFont editor_font(int points) {
   QFont font("Courier New", points);
   font.setStyleHint(QFont::TypeWriter);
@@ -189,15 +197,29 @@ std::string console_run_text(QsciScintilla* console) {
   return std::string(bytes.constData(), static_cast<size_t>(bytes.size()));
 }
 
-std::string run_lua_text(const std::string& text) {
+std::string run_lua_text(const std::string& text, const std::function<bool()>& interrupt) {
   lua_State* L = current_lua_state;
   if (!L || text.empty()) return std::string();
   const int top = lua_gettop(L);
   const int handler = push_traceback(L);
   std::string error;
-  if (luaL_loadbuffer(L, text.data(), text.size(), text.c_str()) != 0 ||
-      lua_pcall(L, 0, 0, handler) != 0)
+  if (luaL_loadbuffer(L, text.data(), text.size(), text.c_str()) != 0) {
     error = error_text(L, -1);
+  } else {
+    // A line that loops for ever must not take the window with it.
+    const lua_Hook old_hook = lua_gethook(L);
+    const int old_mask = lua_gethookmask(L), old_count = lua_gethookcount(L);
+    const std::function<bool()>* outer = t_interrupt;
+    if (interrupt) {
+      t_interrupt = &interrupt;
+      lua_sethook(L, interrupt_hook, LUA_MASKCOUNT, kInterruptEvery);
+    }
+    if (lua_pcall(L, 0, 0, handler) != 0) error = error_text(L, -1);
+    if (interrupt) {
+      lua_sethook(L, old_hook, old_mask, old_count);
+      t_interrupt = outer;
+    }
+  }
   lua_settop(L, top);
   return error;
 }

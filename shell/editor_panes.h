@@ -42,8 +42,9 @@ std::string console_run_text(QsciScintilla* console);
 
 // Runs text as a Lua chunk named by the text itself in the calling thread's
 // state, under the traceback handler; the error text, empty on success. The
-// chunk's own prints go to the console stream.
-std::string run_lua_text(const std::string& text);
+// chunk's own prints go to the console stream. interrupt, when given, is asked
+// every few thousand Lua instructions; true ends the chunk with "Interrupted".
+std::string run_lua_text(const std::string& text, const std::function<bool()>& interrupt = {});
 
 // Installs the keys on an editor. run: what Ctrl+R does (none: not taken).
 void install_editor_keys(QsciScintilla* editor, std::function<void()> run = nullptr);

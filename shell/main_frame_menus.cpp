@@ -5,12 +5,16 @@
 #include <Qsci/qsciscintilla.h>
 
 #include <QAction>
+#include <QElapsedTimer>
 #include <QActionGroup>
+#include <QCoreApplication>
 #include <QDir>
 #include <QDockWidget>
 #include <QLabel>
 #include <QMenu>
 #include <QMenuBar>
+#include <QPointer>
+#include <QProgressDialog>
 #include <QStyle>
 #include <QToolBar>
 #include <QUrl>
@@ -25,6 +29,9 @@
 
 namespace olm::shell {
 namespace {
+
+// How long a console line runs before the box that can stop it shows.
+constexpr qint64 kConsoleLineQuietMs = 1000;
 
 QIcon standard(QWidget* w, QStyle::StandardPixmap which) { return w->style()->standardIcon(which); }
 
@@ -220,7 +227,28 @@ void MainFrame::run_console_line() {
   const std::string text = console_run_text(console_);
   // What the line prints starts below it.
   console_new_line();
-  const std::string error = run_lua_text(text);
+  // A long line gets a box whose Stop interrupts it; the box is modal, so
+  // nothing else in the window can start meanwhile.
+  QElapsedTimer clock;
+  clock.start();
+  QPointer<QProgressDialog> waiting;
+  qint64 served = 0;
+  const std::string error = run_lua_text(text, [&] {
+    const qint64 now = clock.elapsed();
+    if (now < kConsoleLineQuietMs) return false;
+    if (!waiting) {
+      waiting = new QProgressDialog("The console line is still running.", "Stop", 0, 0, this);
+      waiting->setWindowTitle("Orbiloom");
+      waiting->setWindowModality(Qt::ApplicationModal);
+      waiting->show();
+    }
+    if (now - served >= 50) {
+      served = now;
+      QCoreApplication::processEvents();
+    }
+    return !waiting || waiting->wasCanceled();
+  });
+  delete waiting.data();
   if (error.empty()) return;
   console_new_line();
   console_->append(QString::fromUtf8(error.data(), static_cast<int>(error.size())) + "\n");

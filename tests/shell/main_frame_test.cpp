@@ -17,6 +17,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QApplication>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QSettings>
@@ -542,6 +543,39 @@ TEST_F(MainFrameTest, CtrlRRunsTheLineOrSelectionInTheConsole) {
     else
       EXPECT_EQ(after, k.printed) << k.text;
   }
+}
+
+// A console line that never ends: after a moment a box offers Stop, which
+// ends the line with "Interrupted" and gives the window back.
+TEST_F(MainFrameTest, AnEndlessConsoleLineCanBeStopped) {
+  QsciScintilla* c = frame->console();
+  auto ctrl_r = [&] {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_R, Qt::ControlModifier, "r");
+    QApplication::sendEvent(c, &press);
+    QCoreApplication::processEvents();
+  };
+  bool offered = false;
+  QTimer stopper;
+  QObject::connect(&stopper, &QTimer::timeout, [&] {
+    if (auto* box = qobject_cast<QProgressDialog*>(QApplication::activeModalWidget())) {
+      offered = true;
+      box->cancel();
+    }
+  });
+  stopper.start(100);
+  c->setText("n = 0 while true do n = n + 1 end\n");
+  c->setCursorPosition(0, 0);
+  ctrl_r();
+  stopper.stop();
+  EXPECT_TRUE(offered);
+  EXPECT_NE(console().find("\nInterrupted\nstack traceback:"), std::string::npos) << console();
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  // The state is the window's again: the next line runs, with no hook left.
+  c->setText("print(n > 0 and 'yes' or 'no')\n");
+  c->setCursorPosition(0, 0);
+  ctrl_r();
+  EXPECT_EQ(console(), "print(n > 0 and 'yes' or 'no')\nyes");
+  EXPECT_EQ(lua_gethook(current_lua_state), nullptr);
 }
 
 TEST_F(MainFrameTest, RunAndPauseFollowTheRun) {
