@@ -2,7 +2,6 @@
 // four ifs.affine3d maps in a recursive union, into a counting camera.
 #include <benchmark/benchmark.h>
 
-#include <random>
 #include <vector>
 
 #include "host/lua/thread_context.h"
@@ -50,7 +49,7 @@ struct thread_game {
     game.start();
   }
   ~thread_game() { current_random = nullptr; }
-  std::mt19937 generator;
+  twister generator;
   chaos_game game;
 };
 

@@ -50,7 +50,7 @@ constexpr size_t kPathReserve = kMaxPath + 1;
 [[gnu::always_inline]] inline uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
-[[gnu::always_inline]] inline double uniform(std::mt19937& g) {
+[[gnu::always_inline]] inline double uniform(twister& g) {
   return static_cast<uint32_t>(g()) * 2.3283064370807974e-10;
 }
 [[gnu::always_inline]] inline double uniform() { return uniform(*current_random); }
@@ -299,7 +299,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   pixel_buffer& pixels = fused_image_->pixels;
   uint64_t clock = clock_, stamp = ts.stamp;
   uint32_t tcount = ts.sample_counter, rcount = rs.sample_counter;
-  std::mt19937& generator = *current_random;
+  twister& generator = *current_random;
   // The loop's vector, written back at the block's end.
   double x = v[0], y = v[1], z = v[2];
   // The points' box, and whether every point is finite: then their

@@ -1,0 +1,58 @@
+#include "math/twister.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+namespace olm {
+namespace {
+
+// Draws n from both and stops at the first difference.
+void expect_same(twister& ours, std::mt19937& library, size_t n, const char* what) {
+  for (size_t k = 0; k < n; ++k) {
+    const uint32_t a = ours(), b = static_cast<uint32_t>(library());
+    if (a != b) {
+      ADD_FAILURE() << what << ": draw " << k << " is " << a << ", the library's " << b;
+      return;
+    }
+  }
+}
+
+// Several refills each, with seeds at the edges of the range: the vector
+// runs, their scalar tails and the wrap of the last word all show.
+TEST(Twister, EqualsLibraryTwisterOverSeveralRefills) {
+  const uint32_t seeds[] = {5489u, 0u, 1u, 7u, 0x80000000u, 0xffffffffu, 123456789u};
+  for (uint32_t s : seeds) {
+    twister ours(s);
+    std::mt19937 library(s);
+    expect_same(ours, library, 5 * twister::state_size + 17, std::to_string(s).c_str());
+  }
+  twister fresh;
+  std::mt19937 library_default;
+  expect_same(fresh, library_default, 2 * twister::state_size, "default seed");
+}
+
+// discard from every kind of position: inside the buffer, to its exact end,
+// across one or many refills; then reseeding mid-buffer starts over.
+TEST(Twister, DiscardAndReseedKeepTheSequence) {
+  const unsigned long long skips[] = {0, 1, 623, 624, 625, 1000, 1248, 5000, 100003};
+  for (unsigned long long first : {0ull, 1ull, 300ull, 623ull, 624ull})
+    for (unsigned long long skip : skips) {
+      twister ours;
+      std::mt19937 library;
+      expect_same(ours, library, first, "before");
+      ours.discard(skip);
+      library.discard(skip);
+      expect_same(ours, library, 700, ("after " + std::to_string(first) + "+" + std::to_string(skip)).c_str());
+    }
+  twister ours(11);
+  std::mt19937 library(11);
+  expect_same(ours, library, 400, "seed 11");
+  ours.seed(42);
+  library.seed(42);
+  expect_same(ours, library, 1300, "reseeded 42");
+}
+
+}  // namespace
+}  // namespace olm
