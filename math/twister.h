@@ -35,6 +35,16 @@ class twister {
   // Skips n draws.
   void discard(unsigned long long n);
 
+  // The next draws as they stand in the buffer, refilled first when empty
+  // (so at least one): a loop reads them and then takes them with
+  // advance(k), k at most their count.
+  [[gnu::always_inline]] const uint32_t* buffered(uint32_t& count) {
+    if (next_ == state_size) refill();
+    count = static_cast<uint32_t>(state_size) - next_;
+    return out_ + next_;
+  }
+  void advance(uint32_t k) { next_ += k; }
+
  private:
   void refill();
 

@@ -283,6 +283,12 @@ uint32_t chaos_game::fused_block(uint32_t n) {
       queue_.count != 0 || (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)))
     return 0;
   n = std::min({n, kAdaptSteps - 1 - steps_since_adaptation, kResetSteps - 1 - steps_since_reset});
+  // The picks are read straight from the generator's buffer: a block ends
+  // where the buffer does.
+  twister& generator = *current_random;
+  uint32_t ready;
+  const uint32_t* draws = generator.buffered(ready);
+  n = std::min(n, ready);
 
   // A node's edges are numbered consecutively.
   const size_t count = t.edges.size();
@@ -299,13 +305,13 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   pixel_buffer& pixels = fused_image_->pixels;
   uint64_t clock = clock_, stamp = ts.stamp;
   uint32_t tcount = ts.sample_counter, rcount = rs.sample_counter;
-  twister& generator = *current_random;
   // The loop's vector, written back at the block's end.
   double x = v[0], y = v[1], z = v[2];
   // The points' box, and whether every point is finite: then their
   // squared distances from the eye are all below infinity (a NaN or an
-  // infinite coordinate makes that distance NaN or infinite).
-  vec3 low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
+  // infinite coordinate makes that distance NaN or infinite). Scalars, not
+  // arrays, whose address take_fused would take: they stay in registers.
+  double low_x = kInf, low_y = kInf, low_z = kInf, high_x = -kInf, high_y = -kInf, high_z = -kInf;
   bool finite = true;
   // The loop, made once for each common edge count: its halving search is
   // then unrolled.
@@ -313,7 +319,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
     for (uint32_t s = 0; s < n; ++s) {
       // pick_edge for a warm node: the first edge whose cumulative
       // probability reaches u.
-      const double u = uniform(generator);
+      const double u = draws[s] * 2.3283064370807974e-10;
       size_t lo = 0;
       for (size_t len = edges; len > 1;) {
         const size_t half = len / 2;
@@ -341,8 +347,8 @@ uint32_t chaos_game::fused_block(uint32_t n) {
       fused_point& f = fused_points_[s];
       f.p = {x, y, z};
       f.reward = &es.reward;
-      low[0] = std::min(low[0], x), low[1] = std::min(low[1], y), low[2] = std::min(low[2], z);
-      high[0] = std::max(high[0], x), high[1] = std::max(high[1], y), high[2] = std::max(high[2], z);
+      low_x = std::min(low_x, x), low_y = std::min(low_y, y), low_z = std::min(low_z, z);
+      high_x = std::max(high_x, x), high_y = std::max(high_y, y), high_z = std::max(high_z, z);
       // find_sample, inline.
       bool inside = false;
       const vec3 d{x - view.location[0], y - view.location[1], z - view.location[2]};
@@ -370,6 +376,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
     case 4: play(std::integral_constant<size_t, 4>{}); break;
     default: play(count);
   }
+  generator.advance(n);
   v[0] = x, v[1] = y, v[2] = z;
   r[0] = x, r[1] = y, r[2] = z;
   clock_ = clock;
@@ -385,7 +392,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   steps_since_reset += n;
   path_.clear();
   if (finite)
-    take_fused(n, low, high);
+    take_fused(n, {low_x, low_y, low_z}, {high_x, high_y, high_z});
   else
     take_fused(n);
   return n;

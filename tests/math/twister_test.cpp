@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 
@@ -52,6 +53,23 @@ TEST(Twister, DiscardAndReseedKeepTheSequence) {
   ours.seed(42);
   library.seed(42);
   expect_same(ours, library, 1300, "reseeded 42");
+}
+
+// Reading the buffer and taking part of it (as the chaos game's blocks do)
+// is drawing: the buffer refills when empty and the sequence runs on.
+TEST(Twister, BufferedOutputsAreTheNextDraws) {
+  twister ours(9);
+  std::mt19937 library(9);
+  const uint32_t takes[] = {64, 1, 600, 64, 200, 624, 3, 0, 64};
+  for (uint32_t want : takes) {
+    uint32_t count = 0;
+    const uint32_t* next = ours.buffered(count);
+    ASSERT_GE(count, 1u);
+    const uint32_t k = std::min(want, count);
+    for (uint32_t i = 0; i < k; ++i) ASSERT_EQ(next[i], static_cast<uint32_t>(library())) << want << " " << i;
+    ours.advance(k);
+  }
+  expect_same(ours, library, 700, "drawn after");
 }
 
 }  // namespace
