@@ -99,12 +99,4 @@ void twister::refill() {
   next_ = 0;
 }
 
-void twister::discard(unsigned long long n) {
-  while (n > kN - next_) {
-    n -= kN - next_;
-    refill();
-  }
-  next_ += static_cast<uint32_t>(n);
-}
-
 }  // namespace olm

@@ -2,7 +2,7 @@
 //
 // Yields exactly std::mt19937's sequence for the same seed (scenes and the
 // pinned one-thread pictures rely on it), but regenerates the 624-word state
-// and tempers all of it at once, four words at a time, into a buffer of
+// and tempers all of it at once, eight words at a time, into a buffer of
 // outputs: a draw is a load and an index bump, inline, and the refill once
 // every 624 draws is the only call. The output buffer holds the tempered
 // state, so state and index alone decide what comes next, as in the library's
@@ -31,9 +31,6 @@ class twister {
     if (next_ == state_size) refill();
     return out_[next_++];
   }
-
-  // Skips n draws.
-  void discard(unsigned long long n);
 
   // The next draws as they stand in the buffer, refilled first when empty
   // (so at least one): a loop reads them and then takes them with

@@ -34,25 +34,17 @@ TEST(Twister, EqualsLibraryTwisterOverSeveralRefills) {
   expect_same(fresh, library_default, 2 * twister::state_size, "default seed");
 }
 
-// discard from every kind of position: inside the buffer, to its exact end,
-// across one or many refills; then reseeding mid-buffer starts over.
-TEST(Twister, DiscardAndReseedKeepTheSequence) {
-  const unsigned long long skips[] = {0, 1, 623, 624, 625, 1000, 1248, 5000, 100003};
-  for (unsigned long long first : {0ull, 1ull, 300ull, 623ull, 624ull})
-    for (unsigned long long skip : skips) {
-      twister ours;
-      std::mt19937 library;
-      expect_same(ours, library, first, "before");
-      ours.discard(skip);
-      library.discard(skip);
-      expect_same(ours, library, 700, ("after " + std::to_string(first) + "+" + std::to_string(skip)).c_str());
-    }
-  twister ours(11);
-  std::mt19937 library(11);
-  expect_same(ours, library, 400, "seed 11");
-  ours.seed(42);
-  library.seed(42);
-  expect_same(ours, library, 1300, "reseeded 42");
+// Reseeding anywhere in the buffer starts the new sequence from its first
+// draw (the workers reseed at every round).
+TEST(Twister, ReseedingStartsOver) {
+  for (size_t drawn : {size_t{0}, size_t{1}, size_t{400}, size_t{623}, size_t{624}, size_t{1000}}) {
+    twister ours(11);
+    std::mt19937 library(11);
+    expect_same(ours, library, drawn, "before");
+    ours.seed(42);
+    library.seed(42);
+    expect_same(ours, library, 1300, ("reseeded after " + std::to_string(drawn)).c_str());
+  }
 }
 
 // Reading the buffer and taking part of it (as the chaos game's blocks do)
