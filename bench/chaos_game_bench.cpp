@@ -1,5 +1,7 @@
 // Chaos-game steps per second per thread on the Sierpinski tetrahedron:
-// four ifs.affine3d maps in a recursive union, into a counting camera.
+// four ifs.affine3d maps in a recursive union, into a counting camera; and
+// the draws of the game's generator beside the library's twister, which
+// yields the same numbers.
 #include <benchmark/benchmark.h>
 
 #include <random>
@@ -50,7 +52,7 @@ struct thread_game {
     game.start();
   }
   ~thread_game() { current_random = nullptr; }
-  std::mt19937 generator;
+  twister generator;
   chaos_game game;
 };
 
@@ -75,6 +77,20 @@ void BM_ChaosGameTetrahedronBlocks(benchmark::State& state) {
   state.counters["accepted"] = static_cast<double>(accepted);
 }
 
+// Draws as the game makes them (one a step, turned into [0, 1)).
+template <class Generator>
+void BM_Draws(benchmark::State& state) {
+  Generator g(5489u);
+  double sum = 0;
+  for (auto _ : state) {
+    for (int i = 0; i < 1024; ++i) sum += static_cast<uint32_t>(g()) * 2.3283064370807974e-10;
+    benchmark::DoNotOptimize(sum);
+  }
+  state.SetItemsProcessed(state.iterations() * 1024);
+}
+
+BENCHMARK(BM_Draws<std::mt19937>)->Name("BM_Draws/library_twister");
+BENCHMARK(BM_Draws<twister>)->Name("BM_Draws/twister");
 BENCHMARK(BM_ChaosGameTetrahedron)->Threads(1)->UseRealTime();
 BENCHMARK(BM_ChaosGameTetrahedronBlocks)->Threads(1)->UseRealTime();
 BENCHMARK(BM_ChaosGameTetrahedron)->Threads(2)->Threads(4)->ThreadPerCpu()->UseRealTime();

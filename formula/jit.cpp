@@ -41,7 +41,6 @@
 
 #include <atomic>
 #include <cmath>
-#include <random>
 #include <utility>
 #include <vector>
 
@@ -443,8 +442,8 @@ bool emit_code(const formula_def& def, jit_buffer& out, uint32_t stop_order, uin
 double jit_mod(double a, double b) { return a - std::floor(a / b) * b; }
 
 double jit_rnd() {
-  thread_local std::mt19937 own(kGeneratorSeed);
-  std::mt19937& g = current_random ? *current_random : own;
+  thread_local twister own(kGeneratorSeed);
+  twister& g = current_random ? *current_random : own;
   return g() / 4294967295.0;
 }
 

@@ -7,10 +7,10 @@
 namespace olm {
 
 thread_local lua_State* current_lua_state = nullptr;
-thread_local std::mt19937* current_random = nullptr;
+thread_local twister* current_random = nullptr;
 
 thread_context::thread_context(lua_State* state)
-    : generator(std::make_unique<std::mt19937>(kGeneratorSeed)) {
+    : generator(std::make_unique<twister>(kGeneratorSeed)) {
   if (state) {
     L = state;
     return;

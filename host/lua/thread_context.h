@@ -8,19 +8,20 @@
 
 #include <cstdint>
 #include <memory>
-#include <random>
+
+#include "math/twister.h"
 
 struct lua_State;
 
 namespace olm {
 
-// Every thread's Mersenne twister starts from this seed, and so does the
+// Every thread's generator starts from this seed, and so does the
 // generator that draws the render workers' seeds: one render repeats itself.
 constexpr uint32_t kGeneratorSeed = 5489u;
 
 struct thread_context {
   lua_State* L = nullptr;                  // the main state or a Lua thread of it
-  std::unique_ptr<std::mt19937> generator;  // seeded kGeneratorSeed
+  std::unique_ptr<twister> generator;  // seeded kGeneratorSeed
   uint32_t seed = 0;                        // 0: the default seed when reseeded
   int thread_ref = 0;                       // registry ref keeping L alive; 0 for the main state
 
@@ -32,7 +33,7 @@ struct thread_context {
 };
 
 extern thread_local lua_State* current_lua_state;
-extern thread_local std::mt19937* current_random;
+extern thread_local twister* current_random;
 
 // Makes ctx the calling thread's context (null clears both thread-locals).
 void publish_thread_context(thread_context* ctx);

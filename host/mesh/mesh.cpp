@@ -270,7 +270,7 @@ void append_uint(std::string& out, uint64_t x) {
 
 }  // namespace
 
-double uniform01(std::mt19937& gen) {
+double uniform01(twister& gen) {
   return static_cast<double>(gen()) * (1.0 / 4294967296.0 + 1.0 / 18446744073709551616.0);
 }
 

@@ -16,12 +16,12 @@
 #include <cstdint>
 #include <functional>
 #include <istream>
-#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "host/mesh/chunk_array.h"
+#include "math/twister.h"
 
 namespace olm {
 
@@ -113,7 +113,7 @@ class mesh {
   bool cleanup(const std::function<bool()>& stop = {});
 
   // A random point on the group's surface: x, y, z, then u, v, w.
-  void random_point(const mesh_group& g, int subdivision, std::mt19937& gen, double out[6]) const;
+  void random_point(const mesh_group& g, int subdivision, twister& gen, double out[6]) const;
 
   void sort_vertices_by_position();
   void sort_vertices_by_index();
@@ -147,7 +147,7 @@ class mesh {
 };
 
 // Uniform in [0, 1): the generator's next 32 bits times 2^-32 + 2^-64.
-double uniform01(std::mt19937& gen);
+double uniform01(twister& gen);
 
 }  // namespace olm
 

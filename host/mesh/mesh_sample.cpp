@@ -91,7 +91,7 @@ void mesh_group::build_bins(mesh& m) {
   for (size_t k = 0; k < bins.size(); ++k) bins[k].probability = sums[k] / total;
 }
 
-void mesh::random_point(const mesh_group& g, int subdivision, std::mt19937& gen, double out[6]) const {
+void mesh::random_point(const mesh_group& g, int subdivision, twister& gen, double out[6]) const {
   double u = uniform01(gen);
   size_t b = 0;
   while (b + 1 < g.bins.size() && !(u < g.bins[b].probability)) {

@@ -53,7 +53,7 @@ int mesh_fn(lua_State* L) {
 }  // namespace
 
 bool ifs_mesh::apply(double* out, const double*, point_state& ps) const {
-  std::mt19937* gen = current_random;
+  twister* gen = current_random;
   if (!gen) return false;
   double p[6];
   mesh_->random_point(mesh_->groups[group_], subdivision_, *gen, p);

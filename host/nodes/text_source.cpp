@@ -180,7 +180,7 @@ int text_fn(lua_State* L) {
 }  // namespace
 
 bool ifs_text::apply(double* out, const double*, point_state& ps) const {
-  std::mt19937* gen = current_random;
+  twister* gen = current_random;
   if (segments.empty() || !gen) return false;
   const double v = uniform01(*gen) * static_cast<double>(segments.size());
   const size_t i = std::min(static_cast<size_t>(v), segments.size() - 1);

@@ -1,9 +1,42 @@
 // Depth buffer with per-sample shading data.
 #include "render/camera/pixel_buffer.h"
 
+#include <sys/mman.h>
+
 #include "render/memory_budget.h"
 
 namespace olm {
+namespace {
+
+constexpr size_t kHugePage = size_t{1} << 21;
+
+size_t mapped_length(size_t bytes) { return (bytes + kHugePage - 1) & ~(kHugePage - 1); }
+
+}  // namespace
+
+void* allocate_zeroed(size_t bytes) {
+  if (bytes < kHugePage) return bytes ? std::calloc(bytes, 1) : nullptr;
+  const size_t length = mapped_length(bytes);
+  if (length < bytes || length > SIZE_MAX - kHugePage) return nullptr;
+  // One huge page more than needed, then the unaligned ends given back.
+  void* raw = mmap(nullptr, length + kHugePage, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) return nullptr;
+  const uintptr_t start = reinterpret_cast<uintptr_t>(raw);
+  const uintptr_t aligned = (start + kHugePage - 1) & ~(kHugePage - 1);
+  if (aligned != start) munmap(raw, aligned - start);
+  munmap(reinterpret_cast<void*>(aligned + length), kHugePage - (aligned - start));
+  // Only advice: without huge pages the buffer works the same.
+  madvise(reinterpret_cast<void*>(aligned), length, MADV_HUGEPAGE);
+  return reinterpret_cast<void*>(aligned);
+}
+
+void zeroed_deleter::operator()(void* p) const {
+  if (!p) return;
+  if (bytes < kHugePage)
+    std::free(p);
+  else
+    munmap(p, mapped_length(bytes));
+}
 
 void pixel_buffer::zero_locked() {
   const size_t n = size();

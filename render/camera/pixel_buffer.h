@@ -35,16 +35,23 @@ struct sample_ref {
 
 constexpr unsigned kMaxLayers = 256;
 
-// Arrays from calloc: fresh pages read as zero and cost memory only once
-// written, so a new buffer needs no clearing pass.
-struct free_deleter {
-  void operator()(void* p) const { std::free(p); }
+// Arrays whose fresh pages read as zero and cost memory only once written,
+// so a new buffer needs no clearing pass. From 2 MB up they are mappings of
+// their own that ask for huge pages: points land all over the picture, and
+// on small pages many depth tests miss the address cache.
+struct zeroed_deleter {
+  size_t bytes = 0;
+  void operator()(void* p) const;
 };
 template <class T>
-using zeroed_array = std::unique_ptr<T[], free_deleter>;
+using zeroed_array = std::unique_ptr<T[], zeroed_deleter>;
+// Null when the memory cannot be had (or n is 0).
+void* allocate_zeroed(size_t bytes);
 template <class T>
 zeroed_array<T> make_zeroed(size_t n) {
-  return zeroed_array<T>(static_cast<T*>(n ? std::calloc(n, sizeof(T)) : nullptr));
+  if (n == 0 || n > SIZE_MAX / sizeof(T)) return nullptr;
+  void* p = allocate_zeroed(n * sizeof(T));
+  return zeroed_array<T>(static_cast<T*>(p), zeroed_deleter{n * sizeof(T)});
 }
 
 // Bytes per sample of a buffer without shader layers: the depth and the

@@ -70,8 +70,8 @@ bool worker_pool::start_workers() {
   paused_event_.reset();
   // The seeds come from the calling thread's generator, so that is the one
   // reseeded: every start of one scene repeats the same random sequences.
-  std::mt19937 fallback(kGeneratorSeed);
-  std::mt19937& gen = current_random ? *current_random : fallback;
+  twister fallback(kGeneratorSeed);
+  twister& gen = current_random ? *current_random : fallback;
   gen.seed(kGeneratorSeed);
   const int n = worker_threads_wanted(settings());
   {

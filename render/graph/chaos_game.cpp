@@ -26,6 +26,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <type_traits>
 
 #include <typeinfo>
 
@@ -50,7 +51,7 @@ constexpr size_t kPathReserve = kMaxPath + 1;
 [[gnu::always_inline]] inline uint32_t random32() { return static_cast<uint32_t>((*current_random)()); }
 
 // (2^32 + 1) / 2^64: maps a 32-bit value into [0, 1).
-[[gnu::always_inline]] inline double uniform(std::mt19937& g) {
+[[gnu::always_inline]] inline double uniform(twister& g) {
   return static_cast<uint32_t>(g()) * 2.3283064370807974e-10;
 }
 [[gnu::always_inline]] inline double uniform() { return uniform(*current_random); }
@@ -283,6 +284,12 @@ uint32_t chaos_game::fused_block(uint32_t n) {
       queue_.count != 0 || (stop_ && (stop_->load(std::memory_order_relaxed) & stop_mask_)))
     return 0;
   n = std::min({n, kAdaptSteps - 1 - steps_since_adaptation, kResetSteps - 1 - steps_since_reset});
+  // The picks are read straight from the generator's buffer: a block ends
+  // where the buffer does.
+  twister& generator = *current_random;
+  uint32_t ready;
+  const uint32_t* draws = generator.buffered(ready);
+  n = std::min(n, ready);
 
   // A node's edges are numbered consecutively.
   const size_t count = t.edges.size();
@@ -299,29 +306,39 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   pixel_buffer& pixels = fused_image_->pixels;
   uint64_t clock = clock_, stamp = ts.stamp;
   uint32_t tcount = ts.sample_counter, rcount = rs.sample_counter;
-  std::mt19937& generator = *current_random;
   // The loop's vector, written back at the block's end.
   double x = v[0], y = v[1], z = v[2];
   // The points' box, and whether every point is finite: then their
   // squared distances from the eye are all below infinity (a NaN or an
-  // infinite coordinate makes that distance NaN or infinite).
-  vec3 low{kInf, kInf, kInf}, high{-kInf, -kInf, -kInf};
+  // infinite coordinate makes that distance NaN or infinite). Scalars, not
+  // arrays, whose address take_fused would take: they stay in registers.
+  double low_x = kInf, low_y = kInf, low_z = kInf, high_x = -kInf, high_y = -kInf, high_z = -kInf;
   bool finite = true;
+  const uint64_t first_stamp = stamp, first_clock = clock;
   // The loop, made once for each common edge count: its halving search is
-  // then unrolled.
+  // then unrolled, over a copy of the cumulative probabilities (nothing in
+  // the block changes them).
   auto play = [&](auto edges) __attribute__((always_inline)) {
+    constexpr bool small = !std::is_same_v<decltype(edges), size_t>;
+    double cum[4];  // the small counts: 2, 3 and 4
+    if constexpr (small)
+      for (size_t k = 0; k < edges; ++k) cum[k] = stats[k].cumulative;
     for (uint32_t s = 0; s < n; ++s) {
       // pick_edge for a warm node: the first edge whose cumulative
       // probability reaches u.
-      const double u = uniform(generator);
+      const double u = draws[s] * 2.3283064370807974e-10;
       size_t lo = 0;
       for (size_t len = edges; len > 1;) {
         const size_t half = len / 2;
-        lo += stats[lo + half - 1].cumulative < u ? half : 0;
+        if constexpr (small)
+          lo += cum[lo + half - 1] < u ? half : 0;
+        else
+          lo += stats[lo + half - 1].cumulative < u ? half : 0;
         len -= half;
       }
-      edge_stats& es = stats[lo];
-      es.target_stamp = stamp;
+      fused_point& f = fused_points_[s];
+      // The edge's target stamp is set after the loop, from its last pick.
+      f.edge = static_cast<uint32_t>(lo);
       const affine_map& a = fast[lo].map;
       const double nx = a.m[0] * x + a.m[1] * y + a.m[2] * z + a.t[0];
       const double ny = a.m[3] * x + a.m[4] * y + a.m[5] * z + a.t[1];
@@ -330,7 +347,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
       stamp = clock;
       clock += 2;  // the node's stamp, then the root's
       if (++tcount > 10) {
-        es.sums.add(vec3{x, y, z});
+        stats[lo].sums.add(vec3{x, y, z});
         tcount = 0;
       }
       if (++rcount > 10) {
@@ -338,11 +355,9 @@ uint32_t chaos_game::fused_block(uint32_t n) {
         res.sums.add(vec3{q[0], root.size > 1 ? q[1] : 0.0, root.size > 2 ? q[2] : 0.0});
         rcount = 0;
       }
-      fused_point& f = fused_points_[s];
       f.p = {x, y, z};
-      f.reward = &es.reward;
-      low[0] = std::min(low[0], x), low[1] = std::min(low[1], y), low[2] = std::min(low[2], z);
-      high[0] = std::max(high[0], x), high[1] = std::max(high[1], y), high[2] = std::max(high[2], z);
+      low_x = std::min(low_x, x), low_y = std::min(low_y, y), low_z = std::min(low_z, z);
+      high_x = std::max(high_x, x), high_y = std::max(high_y, y), high_z = std::max(high_z, z);
       // find_sample, inline.
       bool inside = false;
       const vec3 d{x - view.location[0], y - view.location[1], z - view.location[2]};
@@ -370,6 +385,24 @@ uint32_t chaos_game::fused_block(uint32_t n) {
     case 4: play(std::integral_constant<size_t, 4>{}); break;
     default: play(count);
   }
+  generator.advance(n);
+  // Each picked edge's target stamp: the node's stamp before its last pick,
+  // found from the block's end (the stamp before step s is the first one
+  // for s = 0, then the clock before step s - 1).
+  auto stamp_before = [&](uint32_t s) { return s == 0 ? first_stamp : first_clock + 2 * uint64_t{s - 1}; };
+  if (count <= 64) {
+    const uint64_t all = count == 64 ? ~uint64_t{0} : (uint64_t{1} << count) - 1;
+    uint64_t seen = 0;
+    for (uint32_t s = n; s-- > 0 && seen != all;) {
+      const uint32_t e = fused_points_[s].edge;
+      if (seen >> e & 1) continue;
+      seen |= uint64_t{1} << e;
+      stats[e].target_stamp = stamp_before(s);
+    }
+  } else {
+    for (uint32_t s = 0; s < n; ++s) stats[fused_points_[s].edge].target_stamp = stamp_before(s);
+  }
+  fused_stats_ = stats;
   v[0] = x, v[1] = y, v[2] = z;
   r[0] = x, r[1] = y, r[2] = z;
   clock_ = clock;
@@ -385,7 +418,7 @@ uint32_t chaos_game::fused_block(uint32_t n) {
   steps_since_reset += n;
   path_.clear();
   if (finite)
-    take_fused(n, low, high);
+    take_fused(n, {low_x, low_y, low_z}, {high_x, high_y, high_z});
   else
     take_fused(n);
   return n;
@@ -416,7 +449,7 @@ void chaos_game::take_fused(uint32_t n) {
     if (!take_plain(d, ps)) fused_camera_->take_deferred(d, ps);
     // Points never read rewards: each is smoothed once its point is taken.
     const double signal = std::max(0.0, ps.weight_signal);
-    if (fused_rewards_) smooth(*f.reward, signal);
+    if (fused_rewards_) smooth(fused_stats_[f.edge].reward, signal);
     fused_accepted_ += signal > 0;
   }
   fused_pending_ = nullptr;
@@ -455,7 +488,7 @@ void chaos_game::take_fused(uint32_t n, const vec3& lo, const vec3& hi) {
       if (fd != 0 && (old == 0 || old > fd))
         signal = std::max(0.0, pixels.depth_write(f.index, f.distance2, {}).first);
     }
-    if (rewards) smooth(*f.reward, signal);
+    if (rewards) smooth(fused_stats_[f.edge].reward, signal);
     accepted += signal > 0;
   }
   fused_accepted_ += accepted;

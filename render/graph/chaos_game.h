@@ -180,10 +180,11 @@ class alignas(kCacheLine) chaos_game {
     vec3 p;
     size_t index;
     double distance2;
-    double* reward;  // of the edge picked
+    uint32_t edge;  // picked, counted from the node's first
     bool inside;
   };
   fused_point fused_points_[kBlockSteps];
+  edge_stats* fused_stats_ = nullptr;  // the fused node's first edge's
   uint64_t fused_accepted_ = 0;
   aligned_vector<double> values_;
   aligned_vector<node_state> states_;

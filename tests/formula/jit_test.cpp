@@ -217,7 +217,7 @@ TEST(FormulaCode, RandomDrawsFromTheThreadsGenerator) {
   // With a published generator, the draws come from it.
   std::vector<double> own;
   std::thread([&] {
-    std::mt19937 g(7);
+    twister g(7);
     current_random = &g;
     own = run_code(*r.def(), {0});
     current_random = nullptr;

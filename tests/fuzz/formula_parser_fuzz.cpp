@@ -2,17 +2,17 @@
 // definition that parses through the interpreter.
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <string>
 #include <vector>
 
 #include "formula/limits.h"
 #include "formula/parser.h"
+#include "math/twister.h"
 
 // The target links the formula sources alone, not the host that owns the
 // threads' generators: no thread has one here.
 namespace olm {
-thread_local std::mt19937* current_random = nullptr;
+thread_local twister* current_random = nullptr;
 }  // namespace olm
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

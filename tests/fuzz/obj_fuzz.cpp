@@ -3,7 +3,6 @@
 // written and read back.
 #include <cstddef>
 #include <cstdint>
-#include <random>
 #include <sstream>
 #include <string>
 #include <string_view>
@@ -19,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!m.faces.empty() || !m.groups.empty()) __builtin_trap();  // failure leaves it empty
     return 0;
   }
-  std::mt19937 gen(1);
+  olm::twister gen(1);
   double p[6];
   for (const olm::mesh_group& g : m.groups)
     for (int subdivision : {0, 2}) m.random_point(g, subdivision, gen, p);

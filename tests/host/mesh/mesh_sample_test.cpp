@@ -2,7 +2,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <random>
 #include <string>
 
 #include "host/mesh/mesh.h"
@@ -25,7 +24,7 @@ TEST(MeshSample, BinsFollowArea) {
   EXPECT_NEAR(g.bins[1].probability, 17 / 19.0, 1e-6);
   for (uint64_t i = 1; i < m.faces.size(); ++i) EXPECT_LE(m.faces[i - 1].area, m.faces[i].area);
   // Sampling follows the areas: points with y > 1 lie only on the big faces.
-  std::mt19937 gen(1);
+  twister gen(1);
   int big = 0;
   const int n = 20000;
   for (int i = 0; i < n; ++i) {
@@ -43,7 +42,7 @@ TEST(MeshSample, FacesWithoutAreaAreChosenEvenly) {
   ASSERT_TRUE(m.read_obj_text("v 0 0 0\nv 1 0 0\nv 2 0 0\nv 3 0 0\nf 1 2 3\nf 2 3 4\nf 1 3 4\n"));
   const mesh_group& g = m.groups[0];
   for (const area_bin& b : g.bins) EXPECT_TRUE(std::isfinite(b.probability));
-  std::mt19937 gen(3);
+  twister gen(3);
   for (int i = 0; i < 1000; ++i) {
     double p[6];
     m.random_point(g, 0, gen, p);
@@ -56,7 +55,7 @@ TEST(MeshSample, TextureCoordinatesInterpolate) {
   mesh m;
   ASSERT_TRUE(m.read_obj_text("v 0 0 0\nv 1 0 0\nv 0 1 0\nvt 0 0\nvt 1 0\nvt 0 1\nf 1/1 2/2 3/3\n"));
   EXPECT_EQ(m.texcoord_dims, 2);
-  std::mt19937 gen(5);
+  twister gen(5);
   for (int i = 0; i < 200; ++i) {
     double p[6];
     m.random_point(m.groups[0], 0, gen, p);
@@ -75,7 +74,7 @@ TEST(MeshSample, RefinementBulgesTowardsTheSphere) {
       "f 1 3 5\nf 3 2 5\nf 2 4 5\nf 4 1 5\nf 3 1 6\nf 2 3 6\nf 4 2 6\nf 1 4 6\n";
   mesh m;
   ASSERT_TRUE(m.read_obj_text(obj));
-  std::mt19937 gen(9);
+  twister gen(9);
   double flat_worst = 0, curved_worst = 0;
   for (int i = 0; i < 2000; ++i) {
     double p[6];

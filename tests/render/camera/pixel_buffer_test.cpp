@@ -77,6 +77,31 @@ TEST(PixelBuffer, ResizeEmptiesAndHugeSizesFailCleanly) {
   EXPECT_EQ(b.size(), 0u);
 }
 
+// Buffers of several megabytes are mappings of their own: every element,
+// first to last, reads zero when fresh, keeps what is written, and a resize
+// to another large size starts from zeros again; smaller layers beside them
+// come from the heap.
+TEST(PixelBuffer, LargeBuffersAreWholeAndZeroed) {
+  pixel_buffer b;
+  const float v[] = {3};
+  const sample_ref one[] = {{2, v, 1}};
+  for (uint32_t w : {1024u, 1500u, 1024u}) {
+    const uint32_t h = 700;  // depth from 2.7 MB, ids below 2 MB at first
+    ASSERT_TRUE(b.resize(w, h)) << w;
+    const size_t last = b.size() - 1;
+    for (size_t i : {size_t{0}, b.size() / 2, last}) {
+      EXPECT_EQ(b.depth(i), 0.0f) << w << " " << i;
+      EXPECT_EQ(b.record(i, 2), 0.0f) << w << " " << i;
+      b.depth_write(i, 2, one);
+      b.set_record(i, 1, 2, 3);
+      EXPECT_EQ(b.depth(i), 2.0f);
+      EXPECT_EQ(b.record(i, 2), 3.0f);
+      EXPECT_EQ(b.id(0, i), 2);
+      EXPECT_EQ(b.value(0, i), 3.0f);
+    }
+  }
+}
+
 // A stop already asked for ends a clear at its first poll: the buffer keeps
 // its points and stays marked as not clear, so the next clear does it all.
 TEST(PixelBuffer, ClearPollsTheStopBeforeEachSlice) {

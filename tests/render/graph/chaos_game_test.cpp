@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <functional>
 #include <limits>
-#include <random>
 
 #include "host/lua/thread_context.h"
 #include "host/nodes/map_nodes.h"
@@ -39,7 +38,7 @@ class ChaosGame : public ::testing::Test {
     game->start();
   }
 
-  std::mt19937 generator{5489u};
+  twister generator{5489u};
   scene_builder sb;
   render_graph graph;
   std::unique_ptr<chaos_game> game;
@@ -323,7 +322,7 @@ TEST(ChaosGameBlocks, RunLeavesWhatStepsLeave) {
   };
   enum mode { steps, blocks, general_blocks };
   auto play = [](int scene, bool large, bool target, mode m) {
-    std::mt19937 generator(5489u);
+    twister generator(5489u);
     current_random = &generator;
     outcome o;
     {
