@@ -9,8 +9,10 @@
 // from its keeper in three steps: it raises the revoke flag, makes every
 // thread of the process pass a full memory barrier (membarrier), and waits
 // until the keeper's counter is even. After the barrier the keeper sees the
-// flag at its next take and lines up like everyone else, so the taker never
-// races with it. Without membarrier the keeper pays a fence per take instead.
+// flag at its next take and takes the lock with a compare-and-swap that
+// marks it held, until the taker has it: so the two never race, and a taker
+// preempted half-way does not stop the keeper. Without membarrier the keeper
+// pays a fence per take instead.
 //
 // Waiting threads line up by ticket, so a scene spinning in a Lua loop
 // cannot starve the workers, nor they it. The first in line takes the lock
@@ -97,6 +99,7 @@ struct alignas(kCacheLine) ThreadRecord {
   // that a reader sees whether the lock was used between two looks.
   std::atomic<uint32_t> state{0};
   unsigned depth = 0;   // the thread's own nesting
+  bool swapped = false;  // taken by compare-and-swap while a take was under way
   bool light = false;   // membarrier works: takes need no fence
   std::atomic<bool> long_turns{false};
   ThreadRecord* next_free = nullptr;
@@ -109,7 +112,8 @@ struct Ticket {
 struct TurnLock {
   alignas(kCacheLine) std::atomic<uint32_t> next{0};     // tickets handed out
   alignas(kCacheLine) std::atomic<uint32_t> serving{0};  // the first in line
-  // The keeper, or null. Written only at hand-overs, so the keeper reads it
+  // The keeper, or null; with its low bit set while the keeper holds it by
+  // compare-and-swap. Written only at hand-overs, so the keeper reads it
   // from its own cache; the keeper's turn_start beside it likewise.
   alignas(kCacheLine) std::atomic<ThreadRecord*> keeper{nullptr};
   std::atomic<int64_t> turn_start{0};
@@ -128,6 +132,13 @@ struct TurnLock {
 };
 
 constinit TurnLock g_lock;
+
+ThreadRecord* held_by(ThreadRecord* r) {
+  return reinterpret_cast<ThreadRecord*>(reinterpret_cast<uintptr_t>(r) | 1);
+}
+ThreadRecord* record_of(ThreadRecord* w) {
+  return reinterpret_cast<ThreadRecord*>(reinterpret_cast<uintptr_t>(w) & ~uintptr_t{1});
+}
 
 bool register_membarrier() {
   const long cmds = syscall(SYS_membarrier, MEMBARRIER_CMD_QUERY, 0, 0);
@@ -212,24 +223,25 @@ void wait_for_ticket(uint32_t ticket) {
 void sleep_on_gate(ThreadRecord* k, int64_t ns) {
   const uint32_t gate = g_lock.gate.load();
   g_lock.sleeping.store(1);
-  if (g_lock.keeper.load() == k) futex_wait(g_lock.gate, gate, std::max<int64_t>(ns, 1000));
+  if (record_of(g_lock.keeper.load()) == k) futex_wait(g_lock.gate, gate, std::max<int64_t>(ns, 1000));
   g_lock.sleeping.store(0);
 }
 
 // Takes the lock from keeper k (the first in line only): after the flag and
-// the barrier, k's takes fail, so k's counter once even stays even.
+// the barrier, k takes it only by swap, so k's counter once even stays even.
 bool take_from(ThreadRecord* k, ThreadRecord& me) {
   g_lock.revoke.store(1);
   barrier_everywhere(me.light);
   const int64_t start = now_ns();
   for (int spins = 0;; ++spins) {
     ThreadRecord* cur = g_lock.keeper.load(std::memory_order_acquire);
-    if (cur != k) {
+    if (cur == nullptr) {
       // Only the first in line takes the lock: k can only have left it.
-      if (cur == nullptr && g_lock.keeper.compare_exchange_strong(cur, &me)) break;
+      if (g_lock.keeper.compare_exchange_strong(cur, &me)) break;
       continue;
     }
-    if ((k->state.load(std::memory_order_acquire) & 1) == 0) {
+    // Not held by swap, and no take that missed the flag still inside.
+    if (cur == k && (k->state.load(std::memory_order_acquire) & 1) == 0) {
       if (g_lock.keeper.compare_exchange_strong(cur, &me)) break;
       continue;
     }
@@ -257,6 +269,7 @@ void take_first_in_line(ThreadRecord& me) {
       if (g_lock.keeper.compare_exchange_weak(k, &me)) return;
       continue;
     }
+    k = record_of(k);
     const uint32_t s = k->state.load(std::memory_order_relaxed);
     const int64_t now = now_ns();
     const bool long_turn = me.long_turns.load(std::memory_order_relaxed) &&
@@ -335,6 +348,14 @@ void lua_lock_acquire() noexcept {
       return;
     }
     mark(me);
+    // Under way: held by swap until the taker has it.
+    ThreadRecord* expected = &me;
+    if (g_lock.keeper.compare_exchange_strong(expected, held_by(&me), std::memory_order_acquire,
+                                              std::memory_order_relaxed)) {
+      me.swapped = true;
+      me.depth = 1;
+      return;
+    }
   }
   acquire_in_line(me);
 }
@@ -342,6 +363,11 @@ void lua_lock_acquire() noexcept {
 void lua_lock_release() noexcept {
   ThreadRecord& me = *t_record;
   if (--me.depth != 0) return;
+  if (me.swapped) {
+    me.swapped = false;
+    g_lock.keeper.store(&me, std::memory_order_release);
+    return;
+  }
   // Kept even when the turn is over: the first in line takes it once it
   // runs, so the lock never waits for a thread to be scheduled.
   mark(me);
