@@ -22,6 +22,10 @@ void lua_lock_release() noexcept;
 // At a VM jump: when the caller holds the lock once, its turn is over and
 // others wait, gives the lock up and queues for it again.
 void lua_lock_yield() noexcept;
+// The calling thread keeps the lock for longer turns while only threads
+// that asked the same wait (render workers, whose hand-overs cost cold
+// caches); any other thread in line still gets it after a short turn.
+void lua_lock_prefer_long_turns() noexcept;
 // True when another thread waits for the lock.
 bool lua_lock_contended() noexcept;
 // True when the calling thread holds the lock.

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 
+#include "platform/lua_lock.h"
 #include "platform/threads.h"
 #include "render/camera/ifs_camera.h"
 #include "render/control/worker_pool.h"
@@ -117,6 +118,7 @@ void render_worker::run() {
   t_render_worker = true;
   publish_thread_context(context_.get());
   platform::set_below_normal_priority();
+  platform::lua_lock_prefer_long_turns();
   while (pool_.rendezvous(*this)) {
     begin_round((pool_.status.load() & st_restart) != 0);
     iterate();

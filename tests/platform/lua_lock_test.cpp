@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -157,6 +158,75 @@ TEST(LuaLock, ARepeatedTakerLetsAWaiterIn) {
   waiter_done.store(true);
   lua_lock_release();
   taker.join();
+}
+
+// The lock passes from a keeper that takes it again and again, from one
+// that has left it unused, and within recursion, between threads with short
+// and with long turns: no two threads are ever inside at once. Each thread
+// stays inside for most of its time, for longer than a hand-over takes, so
+// a hand-over that does not wait for the keeper to leave shows.
+TEST(LuaLock, KeepsEveryOtherThreadOutAcrossHandOvers) {
+  constexpr int kThreads = 4;
+  constexpr long kPasses = 100;
+  std::atomic<int> inside{0};
+  std::atomic<int> overlaps{0};
+  // Guarded by the lock itself.
+  long counter = 0;
+  long passes = 0;
+  const void* last = nullptr;
+  std::atomic<long> rounds{0};
+  auto work = [](int n) {
+    volatile int x = 0;
+    for (int k = 0; k < n; ++k) x = x + k;
+  };
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      if (t == 0) lua_lock_prefer_long_turns();
+      const int me = t;
+      long mine = 0;
+      for (int i = 0;; ++i) {
+        lua_lock_acquire();
+        if (i % 3 == 0) lua_lock_acquire();
+        if (inside.exchange(1) != 0) overlaps.fetch_add(1);
+        const long v = counter;
+        work(200000);
+        counter = v + 1;
+        ++mine;
+        if (last != &me) ++passes;
+        last = &me;
+        const bool done = passes >= kPasses;
+        inside.store(0);
+        if (i % 3 == 0) lua_lock_release();
+        lua_lock_release();
+        if (done) break;
+        work(500);
+        // Now and then the lock is left unused for a while.
+        if (i % 256 == t) std::this_thread::sleep_for(std::chrono::microseconds(50));
+      }
+      rounds.fetch_add(mine);
+    });
+  }
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(overlaps.load(), 0);
+  EXPECT_EQ(counter, rounds.load());
+}
+
+// Threads that end while keeping the lock: the next threads still get it,
+// through records the ended threads left behind.
+TEST(LuaLock, ThreadsThatEndKeepingTheLockLeaveItToOthers) {
+  for (int i = 0; i < 50; ++i) {
+    std::thread keeper([i] {
+      if (i % 2) lua_lock_prefer_long_turns();
+      lua_lock_acquire();
+      lua_lock_release();
+    });
+    keeper.join();
+    lua_lock_acquire();
+    EXPECT_TRUE(lua_lock_held());
+    lua_lock_release();
+  }
+  EXPECT_FALSE(lua_lock_held());
 }
 
 }  // namespace
