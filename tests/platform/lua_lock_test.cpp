@@ -176,8 +176,8 @@ TEST(LuaLock, KeepsEveryOtherThreadOutAcrossHandOvers) {
   const void* last = nullptr;
   std::atomic<long> rounds{0};
   auto work = [](int n) {
-    volatile int x = 0;
-    for (int k = 0; k < n; ++k) x = x + k;
+    volatile unsigned x = 0;  // wraps: a signed sum would overflow
+    for (int k = 0; k < n; ++k) x = x + static_cast<unsigned>(k);
   };
   std::vector<std::thread> threads;
   for (int t = 0; t < kThreads; ++t) {
