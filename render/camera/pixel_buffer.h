@@ -2,11 +2,20 @@
 // what shading needs per sample: the background colour or the normal, and
 // the shader samples of the nearest point in flat 16- and 32-bit layers.
 //
-// Workers write it concurrently: the depth test reads without the lock and
-// takes it only to write a nearer point, testing again under it. Readers
-// (resolve, display) may run at the same time; every element is read and
-// written whole through relaxed atomic accesses, so a result may mix old and
-// new points but never holds a torn value.
+// Workers write it concurrently: the depth test reads without a lock and
+// takes one only to write a nearer point, testing again under it. The lock
+// is one of a fixed set of stripes chosen from the pixel index: a pixel
+// always has the same stripe, which makes its test and its write (depth,
+// record, ids, values) one step, while workers writing elsewhere in the
+// picture take other stripes. Runs of neighbouring pixels share a stripe, so
+// a worker whose points cluster keeps its stripe's line in its cache. Layers
+// are added under a lock of their own, made before their count is published.
+// Readers (resolve, display) may run at the same time; every element is read
+// and written whole through relaxed atomic accesses, so a result may mix old
+// and new points but never holds a torn value.
+//
+// resize and clear do not take the stripes: they run only while no worker
+// writes the buffer (see resize_mutex).
 #ifndef OLM_RENDER_PIXEL_BUFFER_H
 #define OLM_RENDER_PIXEL_BUFFER_H
 
@@ -22,6 +31,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/cache_aligned.h"
 #include "platform/relaxed.h"
 
 namespace olm {
@@ -89,9 +99,22 @@ class pixel_buffer {
   uint16_t id(unsigned layer, size_t i) const { return load_relaxed(id_layers_[layer][i]); }
   float value(unsigned layer, size_t i) const { return load_relaxed(value_layers_[layer][i]); }
 
-  std::mutex mutex;
+  // Orders whole-buffer operations among themselves. They never meet a
+  // writer: the leader prepares and restarts cameras at the rendezvous,
+  // while every other worker waits (worker_pool.h), and an environment face
+  // is sized under this mutex before its ready flag lets a point in. A
+  // resize under writers would free the arrays they read, stripes or not.
+  std::mutex resize_mutex;
 
  private:
+  // A power of two; 64 pixels (a tenth of a row of a small picture) a run.
+  static constexpr size_t kStripes = 128;
+  static constexpr unsigned kStripeRun = 6;
+  struct alignas(kCacheLine) stripe {
+    std::mutex mutex;
+  };
+  std::mutex& stripe_of(size_t index) { return stripes_[(index >> kStripeRun) & (kStripes - 1)].mutex; }
+
   void zero_locked();
 
   zeroed_array<float> depth_;
@@ -101,6 +124,8 @@ class pixel_buffer {
   std::atomic<unsigned> id_count_{0}, value_count_{0};
   std::atomic<bool> is_clear_{false};
   uint32_t width_ = 0, height_ = 0;
+  std::mutex growth_mutex_;  // taken only to add a layer
+  std::array<stripe, kStripes> stripes_;
 };
 
 }  // namespace olm
