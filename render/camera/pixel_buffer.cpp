@@ -112,8 +112,15 @@ void pixel_buffer::set_record(size_t i, float r, float g, float b) {
   store_relaxed(record_[3 * i + 2], b);
 }
 
+void pixel_buffer::set_background(size_t i, float r, float g, float b) {
+  if (depth(i) != 0) return;
+  std::lock_guard<std::mutex> guard(stripe_of(i));
+  if (depth(i) == 0) set_record(i, r, g, b);
+}
+
 std::pair<double, double> pixel_buffer::depth_write(size_t index, double s,
-                                                    std::span<const sample_ref> samples) {
+                                                    std::span<const sample_ref> samples,
+                                                    const float* record) {
   const float f = static_cast<float>(s);
   const float a = depth(index);
   if (f == 0 || !(a == 0 || a > f)) return {0, 0};
@@ -122,7 +129,10 @@ std::pair<double, double> pixel_buffer::depth_write(size_t index, double s,
   const double d = c == 0 ? f : static_cast<double>(c) - f;
   if (!(d > 0)) return {0, 0};
   store_relaxed(depth_[index], f);
-  set_record(index, 0, 0, 0);
+  if (record)
+    set_record(index, record[0], record[1], record[2]);
+  else
+    set_record(index, 0, 0, 0);
   // Read first: a store at every write would move the flag's line (and the
   // layer counts beside it) between the workers' caches.
   if (is_clear_.load(std::memory_order_relaxed)) is_clear_.store(false, std::memory_order_relaxed);

@@ -80,10 +80,16 @@ class pixel_buffer {
   std::function<bool()> stop;
   // Adds id layers up to a (zeroed) and value layers up to b; false past 256.
   bool reserve_layers(unsigned a, unsigned b);
-  // The depth test: stores s when the pixel is empty or s is nearer. Returns
-  // the relative and the absolute improvement, (0, 0) when nothing changed.
+  // The depth test: stores s when the pixel is empty or s is nearer, with
+  // its record (a traced hit's normal, three values; none: zeros) and
+  // samples. Returns the relative and the absolute improvement, (0, 0) when
+  // nothing changed.
   std::pair<double, double> depth_write(size_t index, double s,
-                                        std::span<const sample_ref> samples);
+                                        std::span<const sample_ref> samples,
+                                        const float* record = nullptr);
+  // The background's colour as the record of a pixel that is still empty,
+  // tested and stored in one step against the writers.
+  void set_background(size_t i, float r, float g, float b);
 
   uint32_t width() const { return width_; }
   uint32_t height() const { return height_; }
@@ -93,6 +99,7 @@ class pixel_buffer {
   float depth(size_t i) const { return load_relaxed(depth_[i]); }
   void prefetch(size_t i) const { __builtin_prefetch(depth_.get() + i, 1); }
   float record(size_t i, int c) const { return load_relaxed(record_[3 * i + c]); }
+  // Unguarded: for a buffer no one else writes.
   void set_record(size_t i, float r, float g, float b);
   unsigned id_layer_count() const { return id_count_.load(std::memory_order_acquire); }
   unsigned value_layer_count() const { return value_count_.load(std::memory_order_acquire); }

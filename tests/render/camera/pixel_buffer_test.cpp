@@ -140,8 +140,9 @@ TEST(PixelBuffer, ClearPollsTheStopBeforeEachSlice) {
 
 // Workers write the same pixels at the same time, round after round, each
 // round nearer than the last; some rounds carry more samples than any
-// before, so the layers grow while other writers store. After every round
-// each pixel must hold that round's nearest point with its own ids and
+// before, so the layers grow while other writers store, and every other
+// round's points carry a record (a traced normal). After every round each
+// pixel must hold that round's nearest point with its own record, ids and
 // values: a lost nearer depth, a write torn between two points, or a layer
 // made twice fails it. Pixels span several stripes; half the workers start
 // at the first pixel and half in the middle, so they meet both on the same
@@ -159,6 +160,8 @@ TEST(PixelBufferThreads, NearestPointKeepsItsOwnSamples) {
   auto value_of = [](double s, size_t px, unsigned j, unsigned k) {
     return static_cast<float>(s + 1000.0 * px + 0.25 * j + 0.125 * k);
   };
+  auto has_record = [](int r) { return r % 2 == 0; };
+  auto record_of = [](double s, size_t px, int c) { return static_cast<float>(-s - 1000.0 * px - 0.5 * c); };
   // What differs from the round's nearest point, empty when nothing.
   auto mismatch = [&](const pixel_buffer& b, int r) -> std::string {
     const double s = depth_of(r, 0);
@@ -167,7 +170,8 @@ TEST(PixelBufferThreads, NearestPointKeepsItsOwnSamples) {
     for (size_t px = 0; px < kPixels; ++px) {
       const std::string at = "round " + std::to_string(r) + " pixel " + std::to_string(px);
       if (b.depth(px) != static_cast<float>(s)) return at + " depth " + std::to_string(b.depth(px));
-      if (b.record(px, 0) != 0.0f) return at + " record";
+      for (int c = 0; c < 3; ++c)
+        if (b.record(px, c) != (has_record(r) ? record_of(s, px, c) : 0.0f)) return at + " record";
       for (unsigned j = 0; j < n; ++j) {
         if (b.id(j, px) != id_of(s, j)) return at + " id " + std::to_string(j);
         for (unsigned k = 0; k < kValuesEach; ++k)
@@ -191,7 +195,7 @@ TEST(PixelBufferThreads, NearestPointKeepsItsOwnSamples) {
     std::vector<std::thread> threads;
     for (int t = 0; t < kThreads; ++t)
       threads.emplace_back([&, t] {
-        float values[3][kValuesEach];
+        float values[3][kValuesEach], record[3];
         sample_ref refs[3];
         rounds.arrive_and_wait();
         for (int r = kRounds; r >= 1; --r) {
@@ -203,13 +207,44 @@ TEST(PixelBufferThreads, NearestPointKeepsItsOwnSamples) {
               for (unsigned k = 0; k < kValuesEach; ++k) values[j][k] = value_of(s, px, j, k);
               refs[j] = {id_of(s, j), values[j], kValuesEach};
             }
-            b.depth_write(px, s, std::span<const sample_ref>(refs, n));
+            for (int c = 0; c < 3; ++c) record[c] = record_of(s, px, c);
+            b.depth_write(px, s, std::span<const sample_ref>(refs, n), has_record(r) ? record : nullptr);
           }
           rounds.arrive_and_wait();
         }
       });
     for (auto& th : threads) th.join();
     EXPECT_EQ(failure, "") << "trial " << trial;
+  }
+}
+
+// The background is painted while workers write points: a pixel that gets
+// a point while the painter looks at it keeps the point's record, never the
+// background's colour.
+TEST(PixelBufferThreads, BackgroundNeverCoversAPoint) {
+  constexpr int kWriters = 3;
+  constexpr uint32_t kWidth = 64, kHeight = 4;
+  constexpr size_t kPixels = size_t{kWidth} * kHeight;
+  for (int trial = 0; trial < 20; ++trial) {
+    pixel_buffer b;
+    ASSERT_TRUE(b.resize(kWidth, kHeight));
+    std::barrier start(kWriters + 1);
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      while (writing.load() > 0)
+        for (size_t px = 0; px < kPixels; ++px) b.set_background(px, 1, 2, 3);
+    });
+    for (int t = 0; t < kWriters; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (size_t px = 0; px < kPixels; ++px) b.depth_write(px, 1 + t, {});
+        writing.fetch_sub(1);
+      });
+    for (auto& th : threads) th.join();
+    for (size_t px = 0; px < kPixels; ++px)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(b.record(px, c), 0.0f) << "trial " << trial << " pixel " << px;
   }
 }
 
