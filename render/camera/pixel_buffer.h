@@ -117,6 +117,9 @@ class pixel_buffer {
   // A power of two; 64 pixels (a tenth of a row of a small picture) a run.
   static constexpr size_t kStripes = 128;
   static constexpr unsigned kStripeRun = 6;
+  // A mutex, not a spin lock: no slower here, and a writer preempted while
+  // it holds one (workers run below normal priority) leaves the others
+  // asleep rather than spinning.
   struct alignas(kCacheLine) stripe {
     std::mutex mutex;
   };
