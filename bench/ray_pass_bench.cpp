@@ -72,8 +72,8 @@ int run(const scene& sc, int runs, bool main_figures) {
     size_t hits = 0;
     tiled_trace trace(p, v, w, h, [&](size_t index, double d2, const vec3& n) {
       ++hits;
-      if (pixels.depth_write(index, d2, {}).first > 0)
-        pixels.set_record(index, static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+      const float normal[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+      pixels.depth_write(index, d2, {}, normal);
     });
     const auto trace_start = std::chrono::steady_clock::now();
     trace.run();

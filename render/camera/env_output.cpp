@@ -57,7 +57,7 @@ std::pair<double, double> subcam_env::add_point(const vec3& p, const shader_samp
   if (!std::isfinite(hit.u) || !std::isfinite(hit.v) || hit.face < 0 || hit.face > 5) return {0, 0};
   pixel_buffer& px = faces_[hit.face];
   if (!ready_[hit.face].load(std::memory_order_acquire)) {
-    std::lock_guard<std::mutex> lock(px.mutex);
+    std::lock_guard<std::mutex> lock(px.resize_mutex);
     if (!ready_[hit.face].load(std::memory_order_relaxed)) {
       if (!px.resize(face_edge_, face_edge_, false)) return {0, 0};
       ready_[hit.face].store(true, std::memory_order_release);

@@ -125,8 +125,7 @@ bool paint_background(pixel_buffer& px, int oversampling, const camera_view& vie
     for (uint32_t i = 0; i < H; ++i) {
       if (cancelled && cancelled()) return false;
       for (size_t s = size_t{i} * W; s < size_t{i + 1} * W; ++s)
-        if (px.depth(s) == 0) px.set_record(s, static_cast<float>(out[0]), static_cast<float>(out[1]),
-                                            static_cast<float>(out[2]));
+        px.set_background(s, static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
     }
     return true;
   }
@@ -150,7 +149,7 @@ bool paint_background(pixel_buffer& px, int oversampling, const camera_view& vie
       }
       point_state ps(static_cast<uint32_t>(k));
       if (chain.apply(out, in, ps) && ps.length >= 3)
-        px.set_record(s, static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
+        px.set_background(s, static_cast<float>(out[0]), static_cast<float>(out[1]), static_cast<float>(out[2]));
     }
   }
   return true;

@@ -37,9 +37,10 @@ bool resolve_picture(const pixel_buffer& px, int oversampling, double focal, res
                      std::span<ifs_shader* const> shaders, const std::function<bool()>& cancelled,
                      const rgba_planes& out);
 
-// Fills the record of every empty sample from the background's chain; view
-// holds the projection constants of the picture (not of the buffer). False
-// when cancelled (asked at every row) before the end.
+// Fills the record of every empty sample from the background's chain (a
+// sample a worker fills meanwhile keeps its point's record); view holds the
+// projection constants of the picture (not of the buffer). False when
+// cancelled (asked at every row) before the end.
 bool paint_background(pixel_buffer& px, int oversampling, const camera_view& view, const map_chain& chain,
                       const std::function<bool()>& cancelled = {});
 

@@ -55,10 +55,11 @@ bool trace_image(subcam2d& out, fset* set) {
   if (pass.stopped() || !pass.prepare()) return false;
 
   const camera_view& v = out.view;
-  // A traced hit replaces a farther splatted point and its samples.
+  // A traced hit replaces a farther splatted point and its samples. Its
+  // normal goes in with the depth: workers may be splatting points meanwhile.
   auto sink = [&pixels](size_t index, double d2, const vec3& n) {
-    if (pixels.depth_write(index, d2, {}).first > 0)
-      pixels.set_record(index, static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2]));
+    const float normal[3] = {static_cast<float>(n[0]), static_cast<float>(n[1]), static_cast<float>(n[2])};
+    pixels.depth_write(index, d2, {}, normal);
   };
   tiled_trace trace(pass, v, static_cast<uint32_t>(w), static_cast<uint32_t>(h), sink);
   {

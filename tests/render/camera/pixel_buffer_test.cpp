@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <barrier>
+#include <span>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -135,17 +138,114 @@ TEST(PixelBuffer, ClearPollsTheStopBeforeEachSlice) {
   EXPECT_EQ(b.depth(7), 2.0f);
 }
 
-TEST(PixelBuffer, ConcurrentWritersKeepTheNearest) {
-  pixel_buffer b;
-  ASSERT_TRUE(b.resize(16, 16));
-  std::vector<std::thread> threads;
-  for (int t = 0; t < 8; ++t)
-    threads.emplace_back([&b, t] {
-      for (int i = 0; i < 20000; ++i) b.depth_write(static_cast<size_t>(i % 256), 1 + (i * 7 + t) % 1000, {});
+// Workers write the same pixels at the same time, round after round, each
+// round nearer than the last; some rounds carry more samples than any
+// before, so the layers grow while other writers store, and every other
+// round's points carry a record (a traced normal). After every round each
+// pixel must hold that round's nearest point with its own record, ids and
+// values: a lost nearer depth, a write torn between two points, or a layer
+// made twice fails it. Pixels span several stripes; half the workers start
+// at the first pixel and half in the middle, so they meet both on the same
+// pixels and in other stripes.
+TEST(PixelBufferThreads, NearestPointKeepsItsOwnSamples) {
+  constexpr int kThreads = 8, kRounds = 8;
+  constexpr uint32_t kWidth = 64, kHeight = 8;
+  constexpr size_t kPixels = size_t{kWidth} * kHeight;
+  constexpr unsigned kValuesEach = 2;
+  // A point of thread t in round r: its depth says who wrote it; what it
+  // carries follows from the depth and the pixel alone.
+  auto depth_of = [](int r, int t) { return static_cast<double>(r * kThreads + t + 1); };
+  auto samples_in = [](int r) { return r == 1 ? 3u : r == 3 ? 0u : r <= kRounds / 2 ? 2u : 1u; };
+  auto id_of = [](double s, unsigned j) { return static_cast<uint16_t>(4 * s + j + 1); };
+  auto value_of = [](double s, size_t px, unsigned j, unsigned k) {
+    return static_cast<float>(s + 1000.0 * px + 0.25 * j + 0.125 * k);
+  };
+  auto has_record = [](int r) { return r % 2 == 0; };
+  auto record_of = [](double s, size_t px, int c) { return static_cast<float>(-s - 1000.0 * px - 0.5 * c); };
+  // What differs from the round's nearest point, empty when nothing.
+  auto mismatch = [&](const pixel_buffer& b, int r) -> std::string {
+    const double s = depth_of(r, 0);
+    const unsigned n = samples_in(r);
+    if (b.id_layer_count() < n || b.value_layer_count() < n * kValuesEach) return "layers missing";
+    for (size_t px = 0; px < kPixels; ++px) {
+      const std::string at = "round " + std::to_string(r) + " pixel " + std::to_string(px);
+      if (b.depth(px) != static_cast<float>(s)) return at + " depth " + std::to_string(b.depth(px));
+      for (int c = 0; c < 3; ++c)
+        if (b.record(px, c) != (has_record(r) ? record_of(s, px, c) : 0.0f)) return at + " record";
+      for (unsigned j = 0; j < n; ++j) {
+        if (b.id(j, px) != id_of(s, j)) return at + " id " + std::to_string(j);
+        for (unsigned k = 0; k < kValuesEach; ++k)
+          if (b.value(j * kValuesEach + k, px) != value_of(s, px, j, k)) return at + " value " + std::to_string(j);
+      }
+      if (b.id_layer_count() > n && b.id(n, px) != 0) return at + " id list not ended";
+    }
+    return {};
+  };
+  for (int trial = 0; trial < 3; ++trial) {
+    pixel_buffer b;
+    ASSERT_TRUE(b.resize(kWidth, kHeight));
+    int checked = kRounds + 1;
+    std::string failure;
+    // The last to finish a round checks it before anyone starts the next.
+    auto check = [&]() noexcept {
+      if (checked <= kRounds && failure.empty()) failure = mismatch(b, checked);
+      --checked;
+    };
+    std::barrier rounds(kThreads, check);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t)
+      threads.emplace_back([&, t] {
+        float values[3][kValuesEach], record[3];
+        sample_ref refs[3];
+        rounds.arrive_and_wait();
+        for (int r = kRounds; r >= 1; --r) {
+          const double s = depth_of(r, t);
+          const unsigned n = samples_in(r);
+          for (size_t step = 0; step < kPixels; ++step) {
+            const size_t px = (step + (t % 2) * kPixels / 2) % kPixels;
+            for (unsigned j = 0; j < n; ++j) {
+              for (unsigned k = 0; k < kValuesEach; ++k) values[j][k] = value_of(s, px, j, k);
+              refs[j] = {id_of(s, j), values[j], kValuesEach};
+            }
+            for (int c = 0; c < 3; ++c) record[c] = record_of(s, px, c);
+            b.depth_write(px, s, std::span<const sample_ref>(refs, n), has_record(r) ? record : nullptr);
+          }
+          rounds.arrive_and_wait();
+        }
+      });
+    for (auto& th : threads) th.join();
+    EXPECT_EQ(failure, "") << "trial " << trial;
+  }
+}
+
+// The background is painted while workers write points: a pixel that gets
+// a point while the painter looks at it keeps the point's record, never the
+// background's colour.
+TEST(PixelBufferThreads, BackgroundNeverCoversAPoint) {
+  constexpr int kWriters = 3;
+  constexpr uint32_t kWidth = 64, kHeight = 4;
+  constexpr size_t kPixels = size_t{kWidth} * kHeight;
+  for (int trial = 0; trial < 20; ++trial) {
+    pixel_buffer b;
+    ASSERT_TRUE(b.resize(kWidth, kHeight));
+    std::barrier start(kWriters + 1);
+    std::atomic<int> writing{kWriters};
+    std::vector<std::thread> threads;
+    threads.emplace_back([&] {
+      start.arrive_and_wait();
+      while (writing.load() > 0)
+        for (size_t px = 0; px < kPixels; ++px) b.set_background(px, 1, 2, 3);
     });
-  for (auto& t : threads) t.join();
-  for (size_t i = 0; i < 256; ++i) EXPECT_GE(b.depth(i), 1.0f);
-  EXPECT_EQ(b.depth(0), 1.0f);
+    for (int t = 0; t < kWriters; ++t)
+      threads.emplace_back([&, t] {
+        start.arrive_and_wait();
+        for (size_t px = 0; px < kPixels; ++px) b.depth_write(px, 1 + t, {});
+        writing.fetch_sub(1);
+      });
+    for (auto& th : threads) th.join();
+    for (size_t px = 0; px < kPixels; ++px)
+      for (int c = 0; c < 3; ++c) ASSERT_EQ(b.record(px, c), 0.0f) << "trial " << trial << " pixel " << px;
+  }
 }
 
 }  // namespace
